@@ -1,0 +1,111 @@
+// Sizes and offsets of the shared records as the 32-bit interface fixes them.
+// Checked by compiling this header for a 32-bit target (-m32 -fsyntax-only).
+#pragma once
+#include <cstddef>
+
+#include "kvdbio/handle.h"
+#include "kvdbio/settings.h"
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
+#define KV_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field)
+
+static_assert(sizeof(EncyclopediaHandle) == 4261, "EncyclopediaHandle size");
+KV_AT(EncyclopediaHandle, hEntityIdNdx, 4);
+KV_AT(EncyclopediaHandle, hRelatnNdx, 20);
+KV_AT(EncyclopediaHandle, curEntityRec, 48);
+KV_AT(EncyclopediaHandle, curRelationRec, 52);
+KV_AT(EncyclopediaHandle, IoResult, 64);
+KV_AT(EncyclopediaHandle, engineCode, 68);
+KV_AT(EncyclopediaHandle, deletedMark, 72);
+KV_AT(EncyclopediaHandle, memoRef, 73);
+KV_AT(EncyclopediaHandle, memoBuffer, 83);
+KV_AT(EncyclopediaHandle, reorgBuffer, 87);
+KV_AT(EncyclopediaHandle, keyScratch, 91);
+KV_AT(EncyclopediaHandle, openCount, 103);
+KV_AT(EncyclopediaHandle, bKeyHasClass, 107);
+KV_AT(EncyclopediaHandle, lpKeyExpression, 111);
+KV_AT(EncyclopediaHandle, IOId, 144);
+KV_AT(EncyclopediaHandle, encyPath, 146);
+KV_AT(EncyclopediaHandle, projectName, 1170);
+KV_AT(EncyclopediaHandle, selectionText, 1430);
+KV_AT(EncyclopediaHandle, selected, 1690);
+KV_AT(EncyclopediaHandle, typeTable3, 1694);
+KV_AT(EncyclopediaHandle, typeTable1, 1698);
+KV_AT(EncyclopediaHandle, lockMode, 1702);
+KV_AT(EncyclopediaHandle, netId, 1706);
+KV_AT(EncyclopediaHandle, logContext, 1710);
+KV_AT(EncyclopediaHandle, callerEncyRecord, 1714);
+KV_AT(EncyclopediaHandle, failedLogWrites, 1718);
+KV_AT(EncyclopediaHandle, lockNesting, 1722);
+KV_AT(EncyclopediaHandle, lockReentryGuard, 1726);
+KV_AT(EncyclopediaHandle, mainWindow, 1730);
+KV_AT(EncyclopediaHandle, panelDelay, 1734);
+KV_AT(EncyclopediaHandle, sqlSwitch, 1738);
+KV_AT(EncyclopediaHandle, validated, 1742);
+KV_AT(EncyclopediaHandle, overseerLink, 1746);
+KV_AT(EncyclopediaHandle, reservedFlag, 1750);
+KV_AT(EncyclopediaHandle, readOnlyEncy, 1754);
+KV_AT(EncyclopediaHandle, norvaWanted, 1758);
+KV_AT(EncyclopediaHandle, ilacEnabled, 1762);
+KV_AT(EncyclopediaHandle, ilacStateStored, 1766);
+KV_AT(EncyclopediaHandle, sqlRepository, 1770);
+KV_AT(EncyclopediaHandle, preOpenCb, 1774);
+KV_AT(EncyclopediaHandle, controlBlock, 1778);
+KV_AT(EncyclopediaHandle, perfCloses, 1782);
+KV_AT(EncyclopediaHandle, perfMsOpening, 1786);
+KV_AT(EncyclopediaHandle, perfMsOpen, 1790);
+KV_AT(EncyclopediaHandle, perfLockHolds, 1794);
+KV_AT(EncyclopediaHandle, perfMsHeld, 1798);
+KV_AT(EncyclopediaHandle, perfLockWaits, 1802);
+KV_AT(EncyclopediaHandle, perfMsWaited, 1806);
+KV_AT(EncyclopediaHandle, startTick, 1810);
+KV_AT(EncyclopediaHandle, reserved1814, 1814);
+KV_AT(EncyclopediaHandle, sqlServerFlag, 2022);
+KV_AT(EncyclopediaHandle, StoreType, 2026);
+KV_AT(EncyclopediaHandle, hGuidNdx, 2030);
+KV_AT(EncyclopediaHandle, statusCallback, 2034);
+KV_AT(EncyclopediaHandle, entityStateFilter, 2038);
+KV_AT(EncyclopediaHandle, changeNoted, 2143);
+KV_AT(EncyclopediaHandle, sqlPath, 2147);
+KV_AT(EncyclopediaHandle, nextEntityId, 3171);
+KV_AT(EncyclopediaHandle, idsLeft, 3175);
+KV_AT(EncyclopediaHandle, lastClass, 3177);
+KV_AT(EncyclopediaHandle, lastType, 3181);
+KV_AT(EncyclopediaHandle, relationTable, 3185);
+KV_AT(EncyclopediaHandle, templateWanted, 3189);
+KV_AT(EncyclopediaHandle, templateFolder, 3193);
+KV_AT(EncyclopediaHandle, schemaChecked, 3709);
+KV_AT(EncyclopediaHandle, activeCR, 3717);
+KV_AT(EncyclopediaHandle, serverCursorWanted, 3757);
+KV_AT(EncyclopediaHandle, WID, 3761);
+KV_AT(EncyclopediaHandle, tableNames, 3765);
+KV_AT(EncyclopediaHandle, workspaceReadOnly, 4245);
+KV_AT(EncyclopediaHandle, optimisedReader, 4249);
+KV_AT(EncyclopediaHandle, workspacesSchema, 4253);
+KV_AT(EncyclopediaHandle, clientCursorWanted, 4257);
+
+static_assert(sizeof(GlobalSettings) == 890, "GlobalSettings size");
+KV_AT(GlobalSettings, lockSignature, 268);
+KV_AT(GlobalSettings, programFolder, 272);
+KV_AT(GlobalSettings, networkLogOptions, 532);
+KV_AT(GlobalSettings, debugFlags, 534);
+KV_AT(GlobalSettings, lockValueA, 536);
+KV_AT(GlobalSettings, lockRetryTotal, 540);
+KV_AT(GlobalSettings, lockValueC, 544);
+KV_AT(GlobalSettings, userName, 548);
+KV_AT(GlobalSettings, generalLog, 556);
+KV_AT(GlobalSettings, ioLogOptions, 560);
+KV_AT(GlobalSettings, logFolder, 562);
+KV_AT(GlobalSettings, appTitle, 822);
+KV_AT(GlobalSettings, localeDecimal, 852);
+KV_AT(GlobalSettings, localeNumber1, 854);
+KV_AT(GlobalSettings, localeDate, 858);
+KV_AT(GlobalSettings, localeNumber2, 860);
+KV_AT(GlobalSettings, localeTime, 864);
+KV_AT(GlobalSettings, amSuffix, 866);
+KV_AT(GlobalSettings, pmSuffix, 871);
+KV_AT(GlobalSettings, stringTable, 882);
+KV_AT(GlobalSettings, lockRetryInterval, 886);
+
+#undef KV_AT
+#endif

@@ -1,0 +1,22 @@
+// Localised texts by number: cressa (KVXRes*) and kvnutl (*StringUtil). Both
+// read one tab-separated file, kv-strings.tsv ("number<TAB>text", with \t, \n,
+// \r and \\ escapes), from the string-table folder when one was set, else from
+// beside this library. A number without a text reads as "#<number>".
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+extern "C" {
+void KVXResSetStringtablePath(const char* folder);
+// The text of `id`; the pointer stays valid for the life of the process.
+const char* KVXResGetLocalStringPtr(unsigned id);
+// Copies the text into buffer (cut to size - 1, terminated); returns its length.
+int KVXResGetLocalString(unsigned id, char* buffer, int size);
+// The text of `id` used as a printf format with the arguments; bounded by size.
+int KVXResFormatString(char* buffer, int size, unsigned id, ...);
+
+int GetStringUtil(uint32_t table, unsigned id, char* buffer, int size);
+int CatStringUtil(uint32_t table, unsigned id, char* buffer, int size);
+const char* lpStringAddressUtil(uint32_t table, unsigned id);
+void UnloadStringTablesUtil(uint32_t table);
+}

@@ -1,0 +1,11 @@
+// Module handles and file names of loaded shared libraries.
+#pragma once
+#include "kvos/types.h"
+
+extern "C" {
+// The module handle of the shared library (or program) that holds `address`.
+HMODULE KvModuleFromAddress(const void* address);
+// The module's full path; returns its length, 0 on failure. The text is cut to
+// size - 1 characters and always terminated when size > 0.
+DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
+}

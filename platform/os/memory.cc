@@ -1,0 +1,130 @@
+#include "kvos/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "kvos/error.h"
+
+namespace {
+
+// A block keeps its bytes after a small header, so GlobalHandle can find the
+// handle from the address without a table.
+struct Block {
+  uint64_t magic;
+  size_t size;
+  int locks;
+  unsigned flags;
+};
+constexpr uint64_t kMagic = 0x4b56474c4f42414cULL;  // "KVGLOBAL"
+
+int g_fail_allocs = 0;
+std::mutex g_fail_mutex;
+
+bool should_fail() {
+  std::lock_guard<std::mutex> lock(g_fail_mutex);
+  if (g_fail_allocs > 0) {
+    --g_fail_allocs;
+    return true;
+  }
+  return false;
+}
+
+Block* as_block(HGLOBAL mem) {
+  auto* b = static_cast<Block*>(mem);
+  if (b == nullptr || b->magic != kMagic) return nullptr;
+  return b;
+}
+
+char* data_of(Block* b) { return reinterpret_cast<char*>(b + 1); }
+
+}  // namespace
+
+namespace kvos {
+void fail_next_global_allocs(int count) {
+  std::lock_guard<std::mutex> lock(g_fail_mutex);
+  g_fail_allocs = count;
+}
+}  // namespace kvos
+
+extern "C" {
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+  if (should_fail()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* raw = (flags & GMEM_ZEROINIT) ? std::calloc(1, sizeof(Block) + bytes)
+                                      : std::malloc(sizeof(Block) + bytes);
+  if (raw == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* b = static_cast<Block*>(raw);
+  b->magic = kMagic;
+  b->size = bytes;
+  b->locks = 0;
+  b->flags = flags;
+  return b;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
+  Block* b = as_block(mem);
+  if (b == nullptr || should_fail()) {
+    SetLastError(b == nullptr ? ERROR_INVALID_HANDLE : ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  size_t old = b->size;
+  void* raw = std::realloc(b, sizeof(Block) + bytes);
+  if (raw == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  b = static_cast<Block*>(raw);
+  if ((flags & GMEM_ZEROINIT) && bytes > old) std::memset(data_of(b) + old, 0, bytes - old);
+  b->size = bytes;
+  return b;
+}
+
+void* GlobalLock(HGLOBAL mem) {
+  Block* b = as_block(mem);
+  if (b == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  ++b->locks;
+  return data_of(b);
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  Block* b = as_block(mem);
+  if (b == nullptr || b->locks == 0) return FALSE;
+  return --b->locks > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  if (mem == nullptr) return nullptr;
+  Block* b = as_block(mem);
+  if (b == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return mem;
+  }
+  b->magic = 0;
+  std::free(b);
+  return nullptr;
+}
+
+size_t GlobalSize(HGLOBAL mem) {
+  Block* b = as_block(mem);
+  return b == nullptr ? 0 : b->size;
+}
+
+HGLOBAL GlobalHandle(const void* address) {
+  if (address == nullptr) return nullptr;
+  auto* b = reinterpret_cast<Block*>(const_cast<char*>(static_cast<const char*>(address))) - 1;
+  return b->magic == kMagic ? b : nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,28 @@
+# Sourced by the scripts: installs the Debian packages the build needs, once.
+KV_PACKAGES="cmake g++ g++-multilib make libgtest-dev libgmock-dev libbenchmark-dev uuid-dev
+  libsqlite3-dev unixodbc unixodbc-dev libsqliteodbc libdbd-xbase-perl python3-dbf clang"
+
+kv_install_deps() {
+  local missing=""
+  for p in $KV_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing:$missing" >&2
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null || return 1
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null || return 1
+}
+
+# kv_build DIR [cmake options...]: configure and build quietly; the log is shown on failure.
+kv_build() {
+  local dir="$1"; shift
+  local log="$dir/build.log"
+  mkdir -p "$dir"
+  if ! { cmake -S "$KV_ROOT" -B "$dir" "$@" && cmake --build "$dir" -j "$(nproc)"; } >"$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    echo "build failed; the whole log is in $log" >&2
+    return 1
+  fi
+}
