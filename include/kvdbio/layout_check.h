@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+#include "kvadoio/control_block.h"
 #include "kvdbio/handle.h"
 #include "kvdbio/settings.h"
 
@@ -106,6 +107,28 @@ KV_AT(GlobalSettings, amSuffix, 866);
 KV_AT(GlobalSettings, pmSuffix, 871);
 KV_AT(GlobalSettings, stringTable, 882);
 KV_AT(GlobalSettings, lockRetryInterval, 886);
+
+static_assert(sizeof(ControlBlock) == 1835, "ControlBlock size");
+KV_AT(ControlBlock, entityById, 260);
+KV_AT(ControlBlock, relationStack, 268);
+KV_AT(ControlBlock, thirdStack, 528);
+KV_AT(ControlBlock, connections, 788);
+KV_AT(ControlBlock, memoSource, 804);
+KV_AT(ControlBlock, commands, 808);
+KV_AT(ControlBlock, ErrorSite, 864);
+KV_AT(ControlBlock, IOId, 868);
+KV_AT(ControlBlock, logTableGuard, 870);
+KV_AT(ControlBlock, userId, 894);
+KV_AT(ControlBlock, appTitle, 902);
+KV_AT(ControlBlock, statusCallback, 932);
+KV_AT(ControlBlock, serverProcessIds, 960);
+KV_AT(ControlBlock, LogTransFullFilePath, 976);
+KV_AT(ControlBlock, LogCmdFullFilePath, 1236);
+KV_AT(ControlBlock, permissionRoots, 1512);
+KV_AT(ControlBlock, accessTexts, 1536);
+KV_AT(ControlBlock, ServerKind, 1560);
+KV_AT(ControlBlock, columnCatalog, 1576);
+KV_AT(ControlBlock, reserved, 1580);
 
 #undef KV_AT
 #endif
