@@ -29,7 +29,7 @@ TEST(ControlBlock, FreshBlockIsZeroAndCarriesTheProcessTexts) {
   ASSERT_NE(cb, nullptr);
   EXPECT_STREQ(cb->userId, "ANNA");
   EXPECT_STREQ(cb->appTitle, "Modeller");
-  EXPECT_EQ(cb->columnCatalog, nullptr);
+  EXPECT_TRUE(cb->columnCatalog == nullptr);  // packed field: no reference binding
   EXPECT_TRUE(AllZeroExceptTexts(cb));
   KVADOIO_FreeControlBlock(&cb);
   EXPECT_EQ(cb, nullptr);
