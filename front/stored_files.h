@@ -1,0 +1,39 @@
+// Name rules of the files kept in an encyclopedia.
+#pragma once
+#include <string>
+
+#include "kvdbio/handle.h"
+
+namespace kvdbio {
+
+constexpr size_t kMaxPath = 260;
+
+// A name is absolute when it starts with the separator.
+bool IsAbsoluteName(const char* name);
+
+// The part of `path` under the handle's encyclopedia folder, in the case of
+// `path`. The folder matches only as a prefix (compared without regard to
+// case) that ends at a separator; the separator after a folder that does not
+// end in one is skipped. A path outside the folder is returned whole.
+std::string NameUnderFolder(const EncyclopediaHandle* handle, const char* path);
+
+// A name taken from stored data (a memo property, a Files row) is used only
+// when it stays inside the encyclopedia: not absolute, no ".." component.
+bool IsSafeStoredName(const char* name);
+
+// The folder with one separator appended when it lacks one (an empty folder
+// stays empty, so a relative name stays relative).
+std::string WithSeparator(const std::string& folder);
+
+// True when the handle's calls go to the SQL library.
+inline bool IsSqlHandle(const EncyclopediaHandle* handle) {
+  return handle != nullptr && handle->sqlSwitch != 0;
+}
+
+// The handle's encyclopedia folder (empty for a null handle).
+std::string EncyFolder(const EncyclopediaHandle* handle);
+
+// 1 when folder followed by name opens for reading (closed at once).
+int FilePresent(const std::string& name, const std::string& folder);
+
+}  // namespace kvdbio
