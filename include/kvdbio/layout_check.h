@@ -6,6 +6,7 @@
 #include "kvadoio/control_block.h"
 #include "kvdbio/handle.h"
 #include "kvdbio/settings.h"
+#include "kvdbio/lock_file.h"
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
 #define KV_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field)
@@ -129,6 +130,18 @@ KV_AT(ControlBlock, accessTexts, 1536);
 KV_AT(ControlBlock, ServerKind, 1560);
 KV_AT(ControlBlock, columnCatalog, 1576);
 KV_AT(ControlBlock, reserved, 1580);
+
+static_assert(sizeof(LockFileHeader) == 104, "LockFileHeader size");
+static_assert(sizeof(LockModeSection) == 32, "LockModeSection size");
+KV_AT(LockFileHeader, one1, 4);
+KV_AT(LockFileHeader, one2, 6);
+KV_AT(LockFileHeader, write, 8);
+KV_AT(LockFileHeader, read, 40);
+KV_AT(LockFileHeader, update, 72);
+KV_AT(LockModeSection, stampTime, 2);
+KV_AT(LockModeSection, holder, 6);
+KV_AT(LockModeSection, holderNetId, 14);
+KV_AT(LockModeSection, zero, 16);
 
 #undef KV_AT
 #endif

@@ -43,6 +43,17 @@ class Sink {
   virtual void status(const std::string& /*text*/) {}
   virtual void report(const std::string& /*title*/, const std::string& /*text*/) {}
   virtual bool cancelled() { return false; }
+  // The dialog library's busy panel and yielding (kvidlg.h). The defaults keep
+  // a headless process moving: panel calls do nothing, no cancel, no yield.
+  virtual void panel_state(int /*panel*/, int /*shown*/) {}
+  virtual void status_text(const std::string& text, int /*part*/) { status(text); }
+  virtual bool cancel_state() { return cancelled(); }
+  virtual void yield() {}
+  // Asked to make the browser give up the encyclopedia lock it holds.
+  virtual void close_unlock_ency() {}
+  // Window state the lock panel depends on.
+  virtual bool window_enabled(HWND window) { return window != nullptr; }
+  virtual bool window_minimised(HWND) { return false; }
 };
 
 // The default answer of a headless process for a box of this type.
