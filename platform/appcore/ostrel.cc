@@ -14,8 +14,6 @@ uint32_t KVGetServerTime(void) {
   return static_cast<uint32_t>(kvos::clock().now() + g_server_offset.load());
 }
 
-uint32_t KVGetClientTime(void) { return static_cast<uint32_t>(kvos::clock().now()); }
-
 void KVSetServerTimeOffset(int32_t seconds) { g_server_offset.store(seconds); }
 
 }  // extern "C"

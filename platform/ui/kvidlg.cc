@@ -16,8 +16,6 @@ void KVUI_VBYield(void) { kvui::sink().yield(); }
 
 void KVUI_CloseUnlockEncy(void) { kvui::sink().close_unlock_ency(); }
 
-BOOL IsWindowEnabled(HWND window) { return kvui::sink().window_enabled(window) ? TRUE : FALSE; }
-
 BOOL IsIconic(HWND window) { return kvui::sink().window_minimised(window) ? TRUE : FALSE; }
 
 }  // extern "C"

@@ -41,11 +41,9 @@ TEST(DialogLibrary, PanelCallsReachTheInstalledSink) {
   EXPECT_EQ(sink.closes, 1);
 }
 
-TEST(DialogLibrary, HeadlessDefaultsNeverCancelAndTreatANullWindowAsDisabled) {
+TEST(DialogLibrary, HeadlessDefaultsNeverCancelNorMinimise) {
   EXPECT_EQ(KVUI_GetCancelState(), 0);
-  EXPECT_FALSE(IsWindowEnabled(nullptr));
   int window = 0;
-  EXPECT_TRUE(IsWindowEnabled(&window));
   EXPECT_FALSE(IsIconic(&window));
 }
 

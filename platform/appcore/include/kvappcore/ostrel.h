@@ -8,7 +8,6 @@ extern "C" {
 // Time of the shared server, seconds. With no server at hand it is the
 // client's time plus the offset last set.
 uint32_t KVGetServerTime(void);
-uint32_t KVGetClientTime(void);
 // Seconds the server is ahead of this client.
 void KVSetServerTimeOffset(int32_t seconds);
 }

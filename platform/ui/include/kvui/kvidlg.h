@@ -16,6 +16,6 @@ void KVUI_VBYield(void);
 // Asks the browser to close its view and give up its encyclopedia lock.
 void KVUI_CloseUnlockEncy(void);
 
-BOOL IsWindowEnabled(HWND window);
+// TRUE when the window is minimised.
 BOOL IsIconic(HWND window);
 }

@@ -51,8 +51,7 @@ class Sink {
   virtual void yield() {}
   // Asked to make the browser give up the encyclopedia lock it holds.
   virtual void close_unlock_ency() {}
-  // Window state the lock panel depends on.
-  virtual bool window_enabled(HWND window) { return window != nullptr; }
+  // Whether a window is minimised (the lock panel is not used then).
   virtual bool window_minimised(HWND) { return false; }
 };
 
