@@ -15,5 +15,10 @@ extern HMODULE g_module;
 // Network and summit mode, as the application last set them.
 extern int32_t g_networkMode;
 extern int32_t g_summitMode;
+// Memory handle of the settings record, and whether vKVDBIO_InitGlobal ran.
+extern HGLOBAL g_settingsMem;
+extern bool g_initialised;
+// Entries of the class-3 type mask (set at load).
+extern int32_t g_class3MaskSize;
 
 }  // namespace kvdbio

@@ -16,6 +16,10 @@ void KVUI_VBYield(void) { kvui::sink().yield(); }
 
 void KVUI_CloseUnlockEncy(void) { kvui::sink().close_unlock_ency(); }
 
+void KVUI_AdjustForNewObject(DWORD* value) {
+  kvui::sink().adjust_for_new_object(value != nullptr ? *value : 0);
+}
+
 BOOL IsIconic(HWND window) { return kvui::sink().window_minimised(window) ? TRUE : FALSE; }
 
 }  // extern "C"

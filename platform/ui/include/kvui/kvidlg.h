@@ -16,6 +16,9 @@ void KVUI_VBYield(void);
 // Asks the browser to close its view and give up its encyclopedia lock.
 void KVUI_CloseUnlockEncy(void);
 
+// Tells the user interface that objects of the encyclopedia changed.
+void KVUI_AdjustForNewObject(DWORD* value);
+
 // TRUE when the window is minimised.
 BOOL IsIconic(HWND window);
 }

@@ -53,6 +53,8 @@ class Sink {
   virtual void close_unlock_ency() {}
   // Whether a window is minimised (the lock panel is not used then).
   virtual bool window_minimised(HWND) { return false; }
+  // The dialog library's notice that the encyclopedia's objects changed.
+  virtual void adjust_for_new_object(DWORD /*value*/) {}
 };
 
 // The default answer of a headless process for a box of this type.

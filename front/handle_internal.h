@@ -1,0 +1,11 @@
+// Handle helpers for the front library's own code.
+#pragma once
+#include "kvdbio/handle.h"
+
+namespace kvdbio {
+
+// Stores the name index's key expression as the record engine reports it: at
+// most kKeyExpressionMax characters and a terminator, so IOId stays intact.
+void StoreKeyExpression(EncyclopediaHandle* handle, const char* text);
+
+}  // namespace kvdbio
