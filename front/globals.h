@@ -21,4 +21,7 @@ extern bool g_initialised;
 // Entries of the class-3 type mask (set at load).
 extern int32_t g_class3MaskSize;
 
+// The unload work: releases the settings record when vKVDBIO_InitGlobal ran.
+void ReleaseGlobals();
+
 }  // namespace kvdbio

@@ -118,7 +118,9 @@ int KV_STDCALL KVDBIO_ChangeControlBlockData(EncyclopediaHandle* handle, uint32_
   handle->bKeyHasClass = 1;
   const char* title =
       g_settings != nullptr ? g_settings->appTitle : KVXResGetLocalStringPtr(kDefaultTitleText);
-  return KVADOIO_SetGlobals(handle, user, title);
+  // The SQL library keeps the user and title without a result to pass on.
+  KVADOIO_SetGlobals(handle, user, title);
+  return 0;
 }
 
 EncyclopediaHandle* KV_STDCALL KVDBIO_GetControlBlock(void) { return g_global; }
@@ -185,7 +187,7 @@ void KV_STDCALL KVDBIO_InitialOpenEncy(const char* path, const char* selection,
   const char* folder = path != nullptr ? path : "";
   // Another encyclopedia may not replace one whose file set is open.
   if (folder[0] != '\0' && handle->encyPath[0] != '\0' && handle->openCount != 0 &&
-      !TextEqualsNoCase(handle->encyPath, folder)) {
+      iDBCSStrICmp(handle->encyPath, folder) != 0) {
     handle->IoResult = -2;
     return;
   }

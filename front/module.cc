@@ -9,9 +9,6 @@
 #include "text.h"
 
 namespace kvdbio {
-
-void ReleaseGlobals();
-
 namespace {
 
 constexpr int32_t kClass3Types = 1287;
@@ -21,7 +18,7 @@ __attribute__((constructor)) void OnLoad() {
   char path[256];
   if (GetModuleFileNameA(g_module, path, sizeof(path)) != 0) {
     // The texts by number are looked for beside this library.
-    if (const char* slash = LastSeparator(path); slash != nullptr) {
+    if (const char* slash = lpDBCSStrRChr(path, '/'); slash != nullptr) {
       path[slash - path + 1] = '\0';
       KVXResSetStringtablePath(path);
     }

@@ -52,7 +52,7 @@ bool ReadInRange(const char* section, const char* key, uint32_t def, int lo, int
 void SetProgramFolder(GlobalSettings* s) {
   char path[sizeof(s->programFolder)];
   if (GetModuleFileNameA(g_module, path, sizeof(path)) == 0) return;
-  const char* slash = LastSeparator(path);
+  const char* slash = lpDBCSStrRChr(path, '/');
   if (slash == nullptr) return;
   size_t n = static_cast<size_t>(slash - path) + 1;
   std::memcpy(s->programFolder, path, n);
@@ -72,12 +72,12 @@ void ApplyLogOptions(GlobalSettings* s, const char* section) {
   if (first == nullptr) return;
   // Folder names keep their case on this system: only the word is compared
   // without regard to case.
-  if (TextEqualsNoCase(first, Text(kLogOptionsOff))) s->generalLog &= ~1u;
+  if (iDBCSStrICmp(first, Text(kLogOptionsOff)) == 0) s->generalLog &= ~1u;
   char* second = strtok_r(nullptr, delimiters, &rest);
   if (second == nullptr || second[0] == '\0') return;
   char folder[kLogOptionsMax + 2];
   CopyTextCut(folder, second, kLogOptionsMax);
-  EnsureTrailingSeparator(folder);
+  EnsureTrailingBackslash(folder);
   CopyTextCut(s->logFolder, folder, sizeof(s->logFolder) - 1);
 }
 

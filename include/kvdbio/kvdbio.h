@@ -1,0 +1,4 @@
+// The front library's exported interface.
+#pragma once
+#include "kvdbio/handle_api.h"
+#include "kvdbio/settings_api.h"
