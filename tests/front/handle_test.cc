@@ -40,7 +40,7 @@ class HandleTest : public FrontStateTest {
 };
 
 TEST_F(HandleTest, FreshHandleIsZeroButItsControlBlock) {
-  ASSERT_NE(h_->controlBlock, nullptr);
+  ASSERT_NE(+h_->controlBlock, nullptr);
   EncyclopediaHandle copy;
   std::memcpy(static_cast<void*>(&copy), h_, sizeof copy);
   copy.controlBlock = nullptr;
@@ -65,14 +65,14 @@ TEST_F(HandleTest, ResetClearsEverythingAndSetsTheStartValues) {
   EXPECT_EQ(KVDBIO_InitializeControlBlock(h_, 7, 2000, 9, "LONGUSERNAME", 0x8010, 1, 1, 1,
                                           &NoCallback),
             0);
-  EXPECT_EQ(h_->bKeyHasClass, 1u);
-  EXPECT_EQ(h_->lastClass, -1);
-  EXPECT_EQ(h_->lastType, -1);
-  EXPECT_EQ(h_->sqlSwitch, 1u);
-  EXPECT_EQ(h_->overseerLink, 1u);
-  EXPECT_EQ(h_->sqlRepository, 1u);
-  EXPECT_EQ(h_->statusCallback, &NoCallback);
-  ASSERT_NE(h_->controlBlock, nullptr);
+  EXPECT_EQ(+h_->bKeyHasClass, 1u);
+  EXPECT_EQ(+h_->lastClass, -1);
+  EXPECT_EQ(+h_->lastType, -1);
+  EXPECT_EQ(+h_->sqlSwitch, 1u);
+  EXPECT_EQ(+h_->overseerLink, 1u);
+  EXPECT_EQ(+h_->sqlRepository, 1u);
+  EXPECT_EQ(+h_->statusCallback, &NoCallback);
+  ASSERT_NE(+h_->controlBlock, nullptr);
   EXPECT_STREQ(h_->controlBlock->userId, "LONGUSE");
   EXPECT_STREQ(h_->controlBlock->appTitle, "Modeller");
 
@@ -89,11 +89,11 @@ TEST_F(HandleTest, ResetClearsEverythingAndSetsTheStartValues) {
   EXPECT_EQ(Bytes(*h_), Bytes(expect));
 
   const GlobalSettings* s = kvdbio::g_settings;
-  EXPECT_EQ(s->lockValueA, 7u);
-  EXPECT_EQ(s->lockRetryTotal, 2000u);
-  EXPECT_EQ(s->lockValueC, 9u);
+  EXPECT_EQ(+s->lockValueA, 7u);
+  EXPECT_EQ(+s->lockRetryTotal, 2000u);
+  EXPECT_EQ(+s->lockValueC, 9u);
   EXPECT_STREQ(s->userName, "LONGUSE");
-  EXPECT_EQ(s->debugFlags, 0x8010);
+  EXPECT_EQ(+s->debugFlags, 0x8010);
 }
 
 TEST_F(HandleTest, ChangeKeepsPathsAndClearsTheCounters) {
@@ -108,14 +108,14 @@ TEST_F(HandleTest, ChangeKeepsPathsAndClearsTheCounters) {
   h_->bKeyHasClass = 0;
   EXPECT_EQ(KVDBIO_ChangeControlBlockData(h_, 0, 0, 0, nullptr, 0, 0, 0, 0, nullptr), 0);
   EXPECT_STREQ(h_->encyPath, "/data/ency/");
-  EXPECT_EQ(h_->IoResult, 0);
-  EXPECT_EQ(h_->engineCode, 0);
-  EXPECT_EQ(h_->nextEntityId, 0u);
-  EXPECT_EQ(h_->idsLeft, 0);
-  EXPECT_EQ(h_->schemaChecked, 0u);
-  EXPECT_EQ(h_->serverCursorWanted, 0u);
-  EXPECT_EQ(h_->lastClass, -1);
-  EXPECT_EQ(h_->bKeyHasClass, 1u);
+  EXPECT_EQ(+h_->IoResult, 0);
+  EXPECT_EQ(+h_->engineCode, 0);
+  EXPECT_EQ(+h_->nextEntityId, 0u);
+  EXPECT_EQ(+h_->idsLeft, 0);
+  EXPECT_EQ(+h_->schemaChecked, 0u);
+  EXPECT_EQ(+h_->serverCursorWanted, 0u);
+  EXPECT_EQ(+h_->lastClass, -1);
+  EXPECT_EQ(+h_->bKeyHasClass, 1u);
   // Without a settings record the SQL library gets the default title.
   EXPECT_STREQ(h_->controlBlock->appTitle, "Repository");
   EXPECT_EQ(KVDBIO_ChangeControlBlockData(nullptr, 0, 0, 0, "", 0, 0, 0, 0, nullptr), -2);
@@ -125,7 +125,7 @@ TEST_F(HandleTest, KeyExpressionNeverRunsIntoTheIOId) {
   h_->IOId = 0xBEEF;
   kvdbio::StoreKeyExpression(h_, std::string(40, 'K').c_str());
   EXPECT_EQ(std::string(h_->lpKeyExpression), std::string(32, 'K'));
-  EXPECT_EQ(h_->IOId, 0xBEEF);
+  EXPECT_EQ(+h_->IOId, 0xBEEF);
   kvdbio::StoreKeyExpression(h_, "CLASS+TYPE+NAME");
   EXPECT_STREQ(h_->lpKeyExpression, "CLASS+TYPE+NAME");
 }
@@ -177,18 +177,18 @@ TEST_F(HandleTest, GlobalHandleReplacement) {
 TEST_F(FrontStateTest, GlobalMemoryHandlesOfTheOlderInterface) {
   EncyclopediaHandle* h = InitKVdB3G();
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->bKeyHasClass, 1u);
-  EXPECT_EQ(h->lockReentryGuard, 0u);
-  EXPECT_EQ(h->controlBlock, nullptr);
+  EXPECT_EQ(+h->bKeyHasClass, 1u);
+  EXPECT_EQ(+h->lockReentryGuard, 0u);
+  EXPECT_EQ(+h->controlBlock, nullptr);
 
   KVDBIO_SetControlBlock(h);
   h->openCount = 3;
   h->bKeyHasClass = 0;
   h->lockReentryGuard = 1;
   EXPECT_EQ(vInitdB3G(), 0);
-  EXPECT_EQ(h->openCount, 0);
-  EXPECT_EQ(h->bKeyHasClass, 1u);
-  EXPECT_EQ(h->lockReentryGuard, 0u);
+  EXPECT_EQ(+h->openCount, 0);
+  EXPECT_EQ(+h->bKeyHasClass, 1u);
+  EXPECT_EQ(+h->lockReentryGuard, 0u);
   FreeKVdB3G(h);
   EXPECT_EQ(KVDBIO_GetControlBlock(), nullptr);
   FreeKVdB3G(nullptr);
@@ -217,19 +217,19 @@ TEST_F(SelectionTest, FileModeSelectionFillsTheHandle) {
   h_->schemaChecked = 1;
   h_->IoResult = 7;
   KVDBIO_InitialOpenEncy("/data/Ency/", "Main", type3_, type1_, relations_, 0, h_);
-  EXPECT_EQ(h_->IoResult, 0);
-  EXPECT_EQ(h_->StoreType, 1);
+  EXPECT_EQ(+h_->IoResult, 0);
+  EXPECT_EQ(+h_->StoreType, 1);
   EXPECT_STREQ(h_->encyPath, "/data/Ency/");
   EXPECT_STREQ(h_->projectName, "/data/Ency/");
   EXPECT_STREQ(h_->selectionText, "Main");
-  EXPECT_EQ(h_->selected, 1u);
-  EXPECT_EQ(h_->typeTable3, type3_);
-  EXPECT_EQ(h_->typeTable1, type1_);
-  EXPECT_EQ(h_->relationTable, relations_);
-  EXPECT_EQ(h_->lockMode, 0u);
-  EXPECT_EQ(h_->netId, 0u);
-  EXPECT_EQ(h_->lockNesting, 0u);
-  EXPECT_EQ(h_->schemaChecked, 0u);
+  EXPECT_EQ(+h_->selected, 1u);
+  EXPECT_EQ(+h_->typeTable3, type3_);
+  EXPECT_EQ(+h_->typeTable1, type1_);
+  EXPECT_EQ(+h_->relationTable, relations_);
+  EXPECT_EQ(+h_->lockMode, 0u);
+  EXPECT_EQ(+h_->netId, 0u);
+  EXPECT_EQ(+h_->lockNesting, 0u);
+  EXPECT_EQ(+h_->schemaChecked, 0u);
 }
 
 TEST_F(SelectionTest, SelectionRulesWhileTheFileSetIsOpen) {
@@ -248,16 +248,16 @@ TEST_F(SelectionTest, SelectionRulesWhileTheFileSetIsOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KVDBIO_InitialOpenEncy("/data/ency/", "", type3_, type1_, relations_, 0, h_);
-    ASSERT_EQ(h_->IoResult, 0);
+    ASSERT_EQ(+h_->IoResult, 0);
     h_->openCount = c.openCount;
     h_->lockNesting = 1;
     std::vector<unsigned char> before = Bytes(*h_);
     KVDBIO_InitialOpenEncy(c.path, "second", nullptr, nullptr, nullptr, 0, h_);
-    EXPECT_EQ(h_->IoResult, c.result);
+    EXPECT_EQ(+h_->IoResult, c.result);
     if (c.result == 0) {
       EXPECT_STREQ(h_->encyPath, c.path);
       EXPECT_STREQ(h_->selectionText, "second");
-      EXPECT_EQ(h_->typeTable3, nullptr);
+      EXPECT_EQ(+h_->typeTable3, nullptr);
     } else {
       // Refused: nothing but the result changed.
       h_->IoResult = 0;
@@ -274,14 +274,14 @@ TEST_F(SelectionTest, RefusedAndIgnoredSelections) {
   std::string tooLong = "/" + std::string(259, 'a');
   std::vector<unsigned char> before = Bytes(*h_);
   KVDBIO_InitialOpenEncy(tooLong.c_str(), "", nullptr, nullptr, nullptr, 0, h_);
-  EXPECT_EQ(h_->IoResult, -2);
+  EXPECT_EQ(+h_->IoResult, -2);
   h_->IoResult = 0;
   EXPECT_EQ(Bytes(*h_), before);
 
   std::string longest = "/" + std::string(258, 'a');
   KVDBIO_InitialOpenEncy(longest.c_str(), std::string(300, 's').c_str(), nullptr, nullptr,
                          nullptr, 0, h_);
-  EXPECT_EQ(h_->IoResult, 0);
+  EXPECT_EQ(+h_->IoResult, 0);
   EXPECT_EQ(std::string(h_->encyPath), longest);
   EXPECT_EQ(std::string(h_->selectionText), std::string(259, 's'));
 }
@@ -293,26 +293,26 @@ TEST_F(SelectionTest, SqlModeHandsTheSelectionToTheSqlLibrary) {
   h_->lockNesting = 4;
   KVDBIO_InitialOpenEncy("/ignored/", "sel", type3_, type1_, relations_, 9, h_);
   // The SQL selection is not built yet and fails; the front library's part is done.
-  EXPECT_EQ(h_->IoResult, -2);
-  EXPECT_EQ(h_->overseerLink, 1u);
-  EXPECT_EQ(h_->lockNesting, 0u);
-  EXPECT_EQ(h_->relationTable, relations_);
+  EXPECT_EQ(+h_->IoResult, -2);
+  EXPECT_EQ(+h_->overseerLink, 1u);
+  EXPECT_EQ(+h_->lockNesting, 0u);
+  EXPECT_EQ(+h_->relationTable, relations_);
   EXPECT_STREQ(h_->selectionText, "sel");
   EXPECT_STREQ(h_->encyPath, "");
-  EXPECT_EQ(h_->StoreType, 0);
+  EXPECT_EQ(+h_->StoreType, 0);
 }
 
 TEST_F(SelectionTest, GlobalSelectionAlwaysAnswersOne) {
   KVDBIO_SetControlBlock(h_);
   h_->lockNesting = 2;
   EXPECT_EQ(KVDBIOSetEncyclopedia("/data/ency/", type3_, type1_, relations_, 0), 1);
-  EXPECT_EQ(h_->IoResult, 0);
+  EXPECT_EQ(+h_->IoResult, 0);
   EXPECT_STREQ(h_->selectionText, "");
   h_->openCount = 1;
   h_->lockNesting = 2;
   EXPECT_EQ(KVDBIOSetEncyclopedia("/data/other/", type3_, type1_, relations_, 0), 1);
-  EXPECT_EQ(h_->IoResult, -2);
-  EXPECT_EQ(h_->lockNesting, 0u);
+  EXPECT_EQ(+h_->IoResult, -2);
+  EXPECT_EQ(+h_->lockNesting, 0u);
   EXPECT_STREQ(h_->encyPath, "/data/ency/");
   h_->openCount = 0;
   KVDBIO_SetControlBlock(nullptr);

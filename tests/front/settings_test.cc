@@ -38,21 +38,21 @@ TEST_F(SettingsTest, StartValuesWithoutASettingsFile) {
   EXPECT_EQ(GlobalSize(kvdbio::g_settingsMem), 890u);
   EXPECT_EQ(std::string(s->lockSignature, 4), "QRT5");
   EXPECT_EQ(std::string(s->programFolder), ProgramFolder());
-  EXPECT_EQ(s->lockValueA, 0u);
-  EXPECT_EQ(s->lockRetryTotal, 3000u);
-  EXPECT_EQ(s->lockValueC, 100u);
-  EXPECT_EQ(s->lockRetryInterval, 100u);
-  EXPECT_EQ(s->networkLogOptions, 0);
-  EXPECT_EQ(s->generalLog, 1u);
+  EXPECT_EQ(+s->lockValueA, 0u);
+  EXPECT_EQ(+s->lockRetryTotal, 3000u);
+  EXPECT_EQ(+s->lockValueC, 100u);
+  EXPECT_EQ(+s->lockRetryInterval, 100u);
+  EXPECT_EQ(+s->networkLogOptions, 0);
+  EXPECT_EQ(+s->generalLog, 1u);
   EXPECT_EQ(std::string(s->logFolder), ProgramFolder());
   EXPECT_STREQ(s->localeDecimal, ".");
-  EXPECT_EQ(s->localeNumber1, 0u);
+  EXPECT_EQ(+s->localeNumber1, 0u);
   EXPECT_STREQ(s->localeDate, "/");
-  EXPECT_EQ(s->localeNumber2, 0u);
+  EXPECT_EQ(+s->localeNumber2, 0u);
   EXPECT_STREQ(s->localeTime, ":");
   EXPECT_STREQ(s->amSuffix, "AM");
   EXPECT_STREQ(s->pmSuffix, "PM");
-  EXPECT_EQ(s->stringTable, 0u);
+  EXPECT_EQ(+s->stringTable, 0u);
   EXPECT_TRUE(kvdbio::g_initialised);
 }
 
@@ -70,11 +70,11 @@ TEST_P(LockSettingsTest, ReadWithDefaultsAndRanges) {
   WriteSettings(std::string("[Repository]\n") + c.lines);
   ASSERT_NE(InitGlobal(), nullptr);
   const GlobalSettings* s = kvdbio::g_settings;
-  EXPECT_EQ(s->lockValueA, c.valueA);
-  EXPECT_EQ(s->lockRetryTotal, c.retryTotal);
-  EXPECT_EQ(s->lockValueC, c.valueC);
-  EXPECT_EQ(s->lockRetryInterval, c.retryInterval);
-  EXPECT_EQ(s->networkLogOptions, c.networkLogOptions);
+  EXPECT_EQ(+s->lockValueA, c.valueA);
+  EXPECT_EQ(+s->lockRetryTotal, c.retryTotal);
+  EXPECT_EQ(+s->lockValueC, c.valueC);
+  EXPECT_EQ(+s->lockRetryInterval, c.retryInterval);
+  EXPECT_EQ(+s->networkLogOptions, c.networkLogOptions);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsTest, OtherSectionsAreNotRead) {
   WriteSettings("[Other]\nNetworkRetryTotalTime=700\n");
   ASSERT_NE(InitGlobal(), nullptr);
-  EXPECT_EQ(kvdbio::g_settings->lockRetryTotal, 3000u);
+  EXPECT_EQ(+kvdbio::g_settings->lockRetryTotal, 3000u);
 }
 
 struct LogCase {
@@ -126,7 +126,7 @@ TEST_P(LogOptionsTest, SwitchAndFolder) {
   WriteSettings(std::string("[Repository]\nLogOptions=") + c.value + "\n");
   ASSERT_NE(InitGlobal(), nullptr);
   const GlobalSettings* s = kvdbio::g_settings;
-  EXPECT_EQ(s->generalLog, c.generalLog);
+  EXPECT_EQ(+s->generalLog, c.generalLog);
   EXPECT_EQ(std::string(s->logFolder), c.folder != nullptr ? c.folder : ProgramFolder());
 }
 
@@ -150,9 +150,9 @@ TEST_F(SettingsTest, LocaleValuesFromTheIntlSection) {
   ASSERT_NE(InitGlobal(), nullptr);
   const GlobalSettings* s = kvdbio::g_settings;
   EXPECT_STREQ(s->localeDecimal, ",");
-  EXPECT_EQ(s->localeNumber1, 1u);
+  EXPECT_EQ(+s->localeNumber1, 1u);
   EXPECT_STREQ(s->localeDate, ".");
-  EXPECT_EQ(s->localeNumber2, 1u);
+  EXPECT_EQ(+s->localeNumber2, 1u);
   EXPECT_STREQ(s->localeTime, "h");
   EXPECT_STREQ(s->amSuffix, "vorm");
   EXPECT_STREQ(s->pmSuffix, "nach");  // 4 characters and a terminator
@@ -168,8 +168,8 @@ TEST_F(SettingsTest, InitAgainStartsOverAndUnloadReleases) {
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
   EXPECT_EQ(KVDBIO_GetControlBlock(), second);
-  EXPECT_EQ(kvdbio::g_settings->lockRetryTotal, 3000u);
-  EXPECT_EQ(kvdbio::g_settings->lockValueC, 100u);
+  EXPECT_EQ(+kvdbio::g_settings->lockRetryTotal, 3000u);
+  EXPECT_EQ(+kvdbio::g_settings->lockValueC, 100u);
 
   kvdbio::ReleaseGlobals();
   EXPECT_EQ(kvdbio::g_settings, nullptr);
@@ -232,21 +232,21 @@ TEST_F(SettingsTest, CallerContextGoesToTheHandle) {
   uint8_t logContext[2400] = {};
   int window = 0;
   KVDBSetGlobals(record, logContext, "Title", "", &window);
-  EXPECT_EQ(g->logContext, logContext);
-  EXPECT_EQ(g->mainWindow, &window);
-  EXPECT_EQ(g->panelDelay, 750u);
-  EXPECT_EQ(g->sqlRepository, 1u);
+  EXPECT_EQ(+g->logContext, logContext);
+  EXPECT_EQ(+g->mainWindow, &window);
+  EXPECT_EQ(+g->panelDelay, 750u);
+  EXPECT_EQ(+g->sqlRepository, 1u);
   // The SQL-repository flag is never cleared here.
   std::memset(record, 0, sizeof record);
   KVDBSetGlobals_E(g, record, logContext, nullptr, nullptr, nullptr);
-  EXPECT_EQ(g->sqlRepository, 1u);
-  EXPECT_EQ(g->panelDelay, 0u);
+  EXPECT_EQ(+g->sqlRepository, 1u);
+  EXPECT_EQ(+g->panelDelay, 0u);
 
   EXPECT_EQ(DBLogOut(), 0);
-  EXPECT_EQ(g->logContext, nullptr);
+  EXPECT_EQ(+g->logContext, nullptr);
   g->logContext = logContext;
   EXPECT_EQ(DBLogOut_E(g), 0);
-  EXPECT_EQ(g->logContext, nullptr);
+  EXPECT_EQ(+g->logContext, nullptr);
 }
 
 TEST_F(SettingsTest, GlobalEncyclopediaPathKeeps1023Characters) {
@@ -290,7 +290,7 @@ TEST_F(SettingsTest, EncyclopediaChangeIsToldAtOnceOrAtTheLastClose) {
   g->openCount = 0;
   g->changeNoted = 0;
   KVDBIO_NoteEncyChange();
-  EXPECT_EQ(g->changeNoted, 0u);
+  EXPECT_EQ(+g->changeNoted, 0u);
   EXPECT_EQ(sink.notices, 1);
   EXPECT_EQ(sink.last, 0u);
   kvui::set_sink(previous);
