@@ -1,6 +1,7 @@
 // A tour of a file-repository encyclopedia through the exported interface, in
 // the order of calls the application makes.
 #include <cstdio>
+#include <string>
 
 #include "kvdbio/kvdbio.h"
 
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
     return 2;
   }
-  const char* folder = argv[1];
+  // The folder in its normalised form, ending in a separator.
+  std::string folder = argv[1];
+  if (folder.empty() || folder.back() != '/') folder += '/';
 
   // 1. Start the library: settings, locale and the global handle.
   if (vKVDBIO_InitGlobal() == nullptr) {
@@ -41,14 +44,14 @@ int main(int argc, char** argv) {
   std::printf("handle allocated and set up for a file repository, user \"tour\"\n");
 
   // 3. Select the encyclopedia in the folder.
-  if (KVDBIOIsDBasePath(folder) == 0) {
-    std::fprintf(stderr, "%s is not a folder\n", folder);
+  if (KVDBIOIsDBasePath(folder.c_str()) == 0) {
+    std::fprintf(stderr, "%s is not a folder\n", folder.c_str());
     KVDBIO_FreeControlBlock(&ency);
     return 1;
   }
-  KVDBIO_InitialOpenEncy(folder, "", g_class3Types, g_class1Types, g_relations, 0, ency);
+  KVDBIO_InitialOpenEncy(folder.c_str(), "", g_class3Types, g_class1Types, g_relations, 0, ency);
   if (ency->IoResult != 0) {
-    std::fprintf(stderr, "selecting %s failed (%d)\n", folder, ency->IoResult);
+    std::fprintf(stderr, "selecting %s failed (%d)\n", folder.c_str(), ency->IoResult);
     KVDBIO_FreeControlBlock(&ency);
     return 1;
   }

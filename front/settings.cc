@@ -148,6 +148,7 @@ extern "C" {
 
 EncyclopediaHandle* KV_STDCALL vKVDBIO_InitGlobal(void) {
   FreeSettings();
+  g_initialised = false;
   HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, sizeof(GlobalSettings));
   if (mem == nullptr) return nullptr;
   auto* s = static_cast<GlobalSettings*>(GlobalLock(mem));
