@@ -121,6 +121,17 @@ TEST_F(HandleTest, ChangeKeepsPathsAndClearsTheCounters) {
   EXPECT_EQ(KVDBIO_ChangeControlBlockData(nullptr, 0, 0, 0, "", 0, 0, 0, 0, nullptr), -2);
 }
 
+TEST_F(HandleTest, UserNameKeepsSevenCharactersWithoutSplittingOne) {
+  ASSERT_NE(InitGlobal(), nullptr);
+  const std::string user = std::string("abcdef") + "\x82\xA0";  // a Japanese character at 7
+  KVDBIO_ChangeControlBlockData(h_, 0, 3000, 100, user.c_str(), 0, 0, 0, 0, nullptr);
+  EXPECT_EQ(std::string(kvdbio::g_settings->userName), user.substr(0, 7));
+  WriteSettings("[intl]\nsLanguage=JPN\n");
+  kvstrings::reset_dbcs_detection_for_test();
+  KVDBIO_ChangeControlBlockData(h_, 0, 3000, 100, user.c_str(), 0, 0, 0, 0, nullptr);
+  EXPECT_STREQ(kvdbio::g_settings->userName, "abcdef");
+}
+
 TEST_F(HandleTest, KeyExpressionNeverRunsIntoTheIOId) {
   h_->IOId = 0xBEEF;
   kvdbio::StoreKeyExpression(h_, std::string(40, 'K').c_str());
