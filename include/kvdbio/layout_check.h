@@ -7,6 +7,7 @@
 #include "kvdbio/handle.h"
 #include "kvdbio/settings.h"
 #include "kvdbio/lock_file.h"
+#include "kvdbio/memo_api.h"
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
 #define KV_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field)
@@ -142,6 +143,12 @@ KV_AT(LockModeSection, stampTime, 2);
 KV_AT(LockModeSection, holder, 6);
 KV_AT(LockModeSection, holderNetId, 14);
 KV_AT(LockModeSection, zero, 16);
+
+static_assert(sizeof(MemoNode) == 20, "MemoNode size");
+KV_AT(MemoNode, file, 4);
+KV_AT(MemoNode, line, 8);
+KV_AT(MemoNode, capacity, 12);
+KV_AT(MemoNode, buffer, 16);
 
 #undef KV_AT
 #endif
