@@ -2,3 +2,4 @@
 #pragma once
 #include "kvdbio/handle_api.h"
 #include "kvdbio/settings_api.h"
+#include "kvdbio/memo_api.h"
