@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -9,13 +10,14 @@
 
 namespace {
 
-// -99 until determined; then 0 or 1. One copy per library.
+// -99 until determined; then 0 or 1. One copy per library, without a lock:
+// two threads that detect at once find the same answer.
 constexpr int kUnknown = -99;
-int g_mode = kUnknown;
-int g_japanese = kUnknown;
-int g_korean = kUnknown;
-int g_traditional_chinese = kUnknown;
-int g_simplified_chinese = kUnknown;
+std::atomic<int> g_mode{kUnknown};
+std::atomic<int> g_japanese{kUnknown};
+std::atomic<int> g_korean{kUnknown};
+std::atomic<int> g_traditional_chinese{kUnknown};
+std::atomic<int> g_simplified_chinese{kUnknown};
 
 // Lead bytes of code page 932, the Japanese ANSI code page. The other three
 // languages have no code-page table here, so none of their bytes leads.
@@ -119,11 +121,16 @@ const char* find_char(const char* text, int c, bool last) {
 
 void InitDBCSDetection() {
   if (g_mode != kUnknown) return;
-  g_japanese = bSystemLanguageIs("JPN") ? 1 : 0;
-  g_korean = bSystemLanguageIs("KOR") ? 1 : 0;
-  g_traditional_chinese = bSystemLanguageIs("CHT") ? 1 : 0;
-  g_simplified_chinese = bSystemLanguageIs("CHS") ? 1 : 0;
-  g_mode = (g_japanese || g_korean || g_traditional_chinese || g_simplified_chinese) ? 1 : 0;
+  int japanese = bSystemLanguageIs("JPN") ? 1 : 0;
+  int korean = bSystemLanguageIs("KOR") ? 1 : 0;
+  int traditional = bSystemLanguageIs("CHT") ? 1 : 0;
+  int simplified = bSystemLanguageIs("CHS") ? 1 : 0;
+  g_japanese = japanese;
+  g_korean = korean;
+  g_traditional_chinese = traditional;
+  g_simplified_chinese = simplified;
+  // The mode is set last, so a routine that sees it also sees the flags.
+  g_mode = (japanese || korean || traditional || simplified) ? 1 : 0;
 }
 
 BOOL bDBCSActive() {
