@@ -1,53 +1,322 @@
-// Exported entry points of the record engine. This build does no work yet:
-// every operation fails with the "not built" cause.
+// Exported entry points of the record engine: thin wrappers that find the
+// handle, run the C++ core and turn what it throws into a result code.
 #include "kviolib/kviolib.h"
 
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
+#include "disk_file.h"
+#include "index_file.h"
+#include "memo_file.h"
+#include "record_file.h"
+
+namespace kvio {
 namespace {
+
+struct Open {
+  Kind kind;
+  std::unique_ptr<RecordFile> record;
+  std::unique_ptr<MemoFile> memo;
+  std::unique_ptr<IndexFile> index;
+};
+
+std::mutex g_mutex;
+std::unordered_map<uint32_t, Open> g_open;
+uint32_t g_next_handle = 1;
 std::atomic<int> g_last_error{0};
 std::atomic<int> g_open_mode{KVIO_MODE_READ_WRITE};
 
-int not_built(int op) {
-  g_last_error = op + KVIO_CAUSE_NOT_BUILT;
-  return KVIO_FAILED;
+bool writable_mode() { return (g_open_mode.load() & 0x03) != 0; }
+
+// Runs one operation under the engine lock. `op` is its hundred, `no_memory`
+// its out-of-memory number.
+template <class F>
+int run(int op, int no_memory, F&& body) {
+  int result;
+  try {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    result = body();
+  } catch (const Failure& f) {
+    g_last_error = op + f.cause;
+    return KVIO_FAILED;
+  } catch (const std::bad_alloc&) {
+    g_last_error = no_memory;
+    return KVIO_FAILED;
+  } catch (...) {
+    g_last_error = op + KVIO_CAUSE_READ_FAILED;
+    return KVIO_FAILED;
+  }
+  if (result != KVIO_OK) g_last_error = result;
+  return result;
 }
+
+void need(const void* p) {
+  if (p == nullptr) fail(KVIO_CAUSE_BAD_ARGUMENT);
+}
+
+Open& find(uint32_t handle, Kind kind) {
+  auto it = g_open.find(handle);
+  if (it == g_open.end() || it->second.kind != kind) fail(KVIO_CAUSE_BAD_HANDLE);
+  return it->second;
+}
+
+uint32_t add_open(Open open) {
+  while (g_next_handle == 0 || g_open.count(g_next_handle) != 0) ++g_next_handle;
+  uint32_t handle = g_next_handle++;
+  g_open.emplace(handle, std::move(open));
+  return handle;
+}
+
+int close_handle(uint32_t handle, Kind kind) {
+  Open& open = find(handle, kind);
+  bool ok = kind == Kind::Record ? open.record->close()
+          : kind == Kind::Memo   ? open.memo->close()
+                                 : open.index->close();
+  g_open.erase(handle);
+  if (!ok) fail(KVIO_CAUSE_CLOSE_FAILED);
+  return KVIO_OK;
+}
+
+void need_writable_mode() {
+  if (!writable_mode()) fail(KVIO_CAUSE_READ_ONLY);
+}
+
 }  // namespace
+}  // namespace kvio
+
+using namespace kvio;
 
 extern "C" {
-int dBcreat(const char*, int, const FieldDescriptor*) { return not_built(KVIO_OP_CREAT); }
-int dBmcreat(const char*) { return not_built(KVIO_OP_MCREAT); }
-int dBicreat(const char*, const char*, int, char) { return not_built(KVIO_OP_ICREAT); }
-int dBopen(const char*, uint32_t*) { return not_built(KVIO_OP_OPEN); }
-int dBmopen(const char*, uint32_t*) { return not_built(KVIO_OP_MOPEN); }
-int dBiopen(const char*, uint32_t*) { return not_built(KVIO_OP_IOPEN); }
-int dBclose(uint32_t) { return not_built(KVIO_OP_CLOSE); }
-int dBmclose(uint32_t) { return not_built(KVIO_OP_MCLOSE); }
-int dBiclose(uint32_t) { return not_built(KVIO_OP_ICLOSE); }
-int dBkexpr(uint32_t, char*, int*, char*, int*) { return not_built(KVIO_OP_KEXPR); }
-int dBsize(uint32_t, uint32_t*) { return not_built(KVIO_OP_SIZE); }
-int dBgetr(uint32_t, uint32_t, char*, uint8_t*) { return not_built(KVIO_OP_GETR); }
-int dBputr(uint32_t, uint32_t, const char*) { return not_built(KVIO_OP_PUTR); }
-int dBupdr(uint32_t, uint32_t, const char*) { return not_built(KVIO_OP_UPDR); }
-int dBdelete(uint32_t, uint32_t) { return not_built(KVIO_OP_DELETE); }
-int dBgetf(uint32_t, int, char*, char*, int*, int*, int*) { return not_built(KVIO_OP_GETF); }
-int dBtkey(uint32_t, const char*, uint32_t*) { return not_built(KVIO_OP_TKEY); }
-int dBckey(uint32_t, char*, uint32_t*) { return not_built(KVIO_OP_CKEY); }
-int dBnkey(uint32_t, char*, uint32_t*) { return not_built(KVIO_OP_NKEY); }
-int dBakey(uint32_t, const char*, uint32_t) { return not_built(KVIO_OP_AKEY); }
-int dBrmvkey(uint32_t, const char*, uint32_t) { return not_built(KVIO_OP_RMVKEY); }
-int dBrewind(uint32_t) { return not_built(KVIO_OP_REWIND); }
-int dBgetm(uint32_t, const char*, char*) { return not_built(KVIO_OP_GETM); }
-int dBputm(uint32_t, const char*, char*) { return not_built(KVIO_OP_PUTM); }
+
+int dBcreat(const char* name, int fieldCount, const FieldDescriptor* fields) {
+  return run(KVIO_OP_CREAT, KVIO_E_CREAT_NO_MEMORY, [&] {
+    need(name);
+    need_writable_mode();
+    RecordFile::create(name, fieldCount, fields);
+    return KVIO_OK;
+  });
+}
+
+int dBmcreat(const char* name) {
+  return run(KVIO_OP_MCREAT, KVIO_E_MCREAT_NO_MEMORY, [&] {
+    need(name);
+    need_writable_mode();
+    MemoFile::create(name);
+    return KVIO_OK;
+  });
+}
+
+int dBicreat(const char* name, const char* keyExpression, int keyLength, char keyType) {
+  return run(KVIO_OP_ICREAT, KVIO_E_ICREAT_NO_MEMORY, [&] {
+    need(name);
+    if (keyType != 'C' && keyType != 'c') fail(KVIO_CAUSE_UNSUPPORTED);
+    need_writable_mode();
+    IndexFile::create(name, keyExpression, keyLength);
+    return KVIO_OK;
+  });
+}
+
+int dBopen(const char* name, uint32_t* handle) {
+  return run(KVIO_OP_OPEN, KVIO_E_OPEN_NO_MEMORY, [&] {
+    need(name);
+    need(handle);
+    *handle = 0;
+    Open open{Kind::Record, RecordFile::open(name, writable_mode()), nullptr, nullptr};
+    *handle = add_open(std::move(open));
+    return KVIO_OK;
+  });
+}
+
+int dBmopen(const char* name, uint32_t* handle) {
+  return run(KVIO_OP_MOPEN, KVIO_E_MOPEN_NO_MEMORY, [&] {
+    need(name);
+    need(handle);
+    *handle = 0;
+    Open open{Kind::Memo, nullptr, MemoFile::open(name, writable_mode()), nullptr};
+    *handle = add_open(std::move(open));
+    return KVIO_OK;
+  });
+}
+
+int dBiopen(const char* name, uint32_t* handle) {
+  return run(KVIO_OP_IOPEN, KVIO_E_IOPEN_NO_MEMORY, [&] {
+    need(name);
+    need(handle);
+    *handle = 0;
+    Open open{Kind::Index, nullptr, nullptr, IndexFile::open(name, writable_mode())};
+    *handle = add_open(std::move(open));
+    return KVIO_OK;
+  });
+}
+
+int dBclose(uint32_t handle) {
+  return run(KVIO_OP_CLOSE, KVIO_OP_CLOSE + KVIO_CAUSE_NO_MEMORY,
+             [&] { return close_handle(handle, Kind::Record); });
+}
+int dBmclose(uint32_t handle) {
+  return run(KVIO_OP_MCLOSE, KVIO_OP_MCLOSE + KVIO_CAUSE_NO_MEMORY,
+             [&] { return close_handle(handle, Kind::Memo); });
+}
+int dBiclose(uint32_t handle) {
+  return run(KVIO_OP_ICLOSE, KVIO_OP_ICLOSE + KVIO_CAUSE_NO_MEMORY,
+             [&] { return close_handle(handle, Kind::Index); });
+}
+
+int dBkexpr(uint32_t index, char* keyExpression, int* keyLength, char* keyType, int* keysPerPage) {
+  return run(KVIO_OP_KEXPR, KVIO_OP_KEXPR + KVIO_CAUSE_NO_MEMORY, [&] {
+    IndexFile& ix = *find(index, Kind::Index).index;
+    if (keyExpression != nullptr) {
+      size_t n = std::min<size_t>(ix.expression().size(), KVIO_MAX_KEY_EXPR);
+      std::memcpy(keyExpression, ix.expression().data(), n);
+      keyExpression[n] = '\0';
+    }
+    if (keyLength != nullptr) *keyLength = ix.key_length();
+    if (keyType != nullptr) *keyType = 'C';
+    if (keysPerPage != nullptr) *keysPerPage = ix.keys_per_page();
+    return KVIO_OK;
+  });
+}
+
+int dBsize(uint32_t file, uint32_t* count) {
+  return run(KVIO_OP_SIZE, KVIO_OP_SIZE + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(count);
+    *count = find(file, Kind::Record).record->count();
+    return KVIO_OK;
+  });
+}
+
+int dBgetr(uint32_t file, uint32_t number, char* buffer, uint8_t* status) {
+  return run(KVIO_OP_GETR, KVIO_E_GETR_NO_MEMORY, [&] {
+    need(buffer);
+    need(status);
+    return find(file, Kind::Record).record->get(number, buffer, status);
+  });
+}
+
+int dBputr(uint32_t file, uint32_t number, const char* buffer) {
+  return run(KVIO_OP_PUTR, KVIO_E_PUTR_NO_MEMORY, [&] {
+    need(buffer);
+    find(file, Kind::Record).record->put(number, buffer);
+    return KVIO_OK;
+  });
+}
+
+int dBupdr(uint32_t file, uint32_t number, const char* buffer) {
+  return run(KVIO_OP_UPDR, KVIO_OP_UPDR + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(buffer);
+    find(file, Kind::Record).record->update(number, buffer);
+    return KVIO_OK;
+  });
+}
+
+int dBdelete(uint32_t file, uint32_t number) {
+  return run(KVIO_OP_DELETE, KVIO_OP_DELETE + KVIO_CAUSE_NO_MEMORY, [&] {
+    find(file, Kind::Record).record->remove(number);
+    return KVIO_OK;
+  });
+}
+
+int dBgetf(uint32_t file, int fieldNumber, char* name, char* type, int* length, int* decimals,
+           int* fieldCount) {
+  return run(KVIO_OP_GETF, KVIO_OP_GETF + KVIO_CAUSE_NO_MEMORY, [&] {
+    const auto& fields = find(file, Kind::Record).record->fields();
+    if (fieldCount != nullptr) *fieldCount = static_cast<int>(fields.size());
+    if (fieldNumber == 0) return KVIO_OK;
+    if (fieldNumber < 0 || fieldNumber > static_cast<int>(fields.size())) fail(KVIO_CAUSE_BAD_ARGUMENT);
+    const Field& f = fields[fieldNumber - 1];
+    if (name != nullptr) std::memcpy(name, f.name, sizeof f.name);
+    if (type != nullptr) *type = f.type;
+    if (length != nullptr) *length = f.length;
+    if (decimals != nullptr) *decimals = f.decimals;
+    return KVIO_OK;
+  });
+}
+
+int dBtkey(uint32_t index, const char* key, uint32_t* number) {
+  return run(KVIO_OP_TKEY, KVIO_OP_TKEY + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(key);
+    need(number);
+    return find(index, Kind::Index).index->seek(key, number);
+  });
+}
+
+int dBckey(uint32_t index, char* key, uint32_t* number) {
+  return run(KVIO_OP_CKEY, KVIO_OP_CKEY + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(key);
+    need(number);
+    return find(index, Kind::Index).index->current(key, number);
+  });
+}
+
+int dBnkey(uint32_t index, char* key, uint32_t* number) {
+  return run(KVIO_OP_NKEY, KVIO_OP_NKEY + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(key);
+    need(number);
+    return find(index, Kind::Index).index->next(key, number);
+  });
+}
+
+int dBakey(uint32_t index, const char* key, uint32_t number) {
+  return run(KVIO_OP_AKEY, KVIO_OP_AKEY + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(key);
+    find(index, Kind::Index).index->add(key, number);
+    return KVIO_OK;
+  });
+}
+
+int dBrmvkey(uint32_t index, const char* key, uint32_t number) {
+  return run(KVIO_OP_RMVKEY, KVIO_OP_RMVKEY + KVIO_CAUSE_NO_MEMORY, [&] {
+    need(key);
+    return find(index, Kind::Index).index->remove(key, number);
+  });
+}
+
+int dBrewind(uint32_t index) {
+  return run(KVIO_OP_REWIND, KVIO_OP_REWIND + KVIO_CAUSE_NO_MEMORY, [&] {
+    find(index, Kind::Index).index->rewind();
+    return KVIO_OK;
+  });
+}
+
+int dBgetm(uint32_t memo, const char* reference, char* buffer) {
+  return run(KVIO_OP_GETM, KVIO_E_GETM_NO_MEMORY, [&] {
+    need(reference);
+    need(buffer);
+    buffer[0] = '\0';
+    if (!find(memo, Kind::Memo).memo->get(reference, buffer, KVIO_MEMO_BUFFER_SIZE))
+      fail(KVIO_E_MEMO_TOO_LONG - KVIO_OP_GETM);
+    return KVIO_OK;
+  });
+}
+
+int dBputm(uint32_t memo, const char* text, char* reference) {
+  return run(KVIO_OP_PUTM, KVIO_E_PUTM_NO_MEMORY, [&] {
+    need(text);
+    need(reference);
+    find(memo, Kind::Memo).memo->put(text, reference);
+    return KVIO_OK;
+  });
+}
+
 void Setdbcerr(int code) { g_last_error = code; }
 int iGetdbcerr(void) { return g_last_error; }
 void SetOpenMode(int mode) { g_open_mode = mode; }
 int iQueryOpenMode(void) { return g_open_mode; }
-void vInitialIOCounts(void) {}
+
+void vInitialIOCounts(void) { count_reset(); }
+
 void vGetIOCounts(uint32_t* a, uint32_t* b, uint32_t* c, uint32_t* d, uint32_t* e, uint32_t* f,
                   uint32_t* g, uint32_t* h, uint32_t* i, uint32_t* j, uint32_t* k, uint32_t* l,
                   uint32_t* m, uint32_t* n, uint32_t* o) {
-  for (uint32_t* p : {a, b, c, d, e, f, g, h, i, j, k, l, m, n, o})
-    if (p) *p = 0;
+  uint32_t counts[15];
+  count_get(counts);
+  uint32_t* outs[15] = {a, b, c, d, e, f, g, h, i, j, k, l, m, n, o};
+  for (int x = 0; x < 15; ++x)
+    if (outs[x] != nullptr) *outs[x] = counts[x];
 }
-}
+
+}  // extern "C"

@@ -67,7 +67,8 @@ enum {
 };
 
 // Detail codes (iGetdbcerr after KVIO_FAILED): the hundreds name the
-// operation, the rest the cause. Out of memory has its own fixed numbers.
+// operation (KVIO_OP_*), the rest the cause (KVIO_CAUSE_*); out of memory has
+// fixed numbers of its own (KVIO_E_*_NO_MEMORY) in the operations that list one.
 enum {
   KVIO_OP_CREAT = 1200, KVIO_OP_MCREAT = 1300, KVIO_OP_ICREAT = 1400,
   KVIO_OP_OPEN = 1600, KVIO_OP_CLOSE = 1700,
@@ -77,8 +78,8 @@ enum {
   KVIO_OP_GETM = 4300, KVIO_OP_PUTM = 4400,
   KVIO_OP_TKEY = 5500, KVIO_OP_CKEY = 5600, KVIO_OP_NKEY = 5700, KVIO_OP_AKEY = 5800,
   KVIO_OP_RMVKEY = 5900, KVIO_OP_REWIND = 6000, KVIO_OP_KEXPR = 6100,
-};
-enum {
+  // Causes (one enumeration with the operations, so that op + cause is plain arithmetic).
+  KVIO_CAUSE_NO_MEMORY = 48,      // out of memory in an operation without a number of its own below
   KVIO_CAUSE_NOT_BUILT = 49,      // the engine in this build does no work
   KVIO_CAUSE_BAD_HANDLE = 50,     // not an open handle of that file kind
   KVIO_CAUSE_BAD_ARGUMENT = 51,   // null pointer, bad field table, bad number, bad key length
@@ -96,8 +97,6 @@ enum {
   KVIO_CAUSE_BAD_MEMO = 63,       // memo text too long to store, or holding the end mark 0x1A
   KVIO_CAUSE_CLOSE_FAILED = 64,
   KVIO_CAUSE_TOO_DEEP = 65,       // index tree deeper than any sound tree (a loop)
-};
-enum {
   KVIO_E_MEMO_TOO_LONG = 4305,    // dBgetm: the memo did not fit; the buffer holds its start
   // Out of memory, by operation.
   KVIO_E_CREAT_NO_MEMORY = 1210, KVIO_E_CREAT_NO_MEMORY_2 = 1220,

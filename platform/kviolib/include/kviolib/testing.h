@@ -1,0 +1,12 @@
+// Fault injection for the record engine's tests.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace kvio::testing {
+// Writes to files whose path contains `path_part`: the first `writes_allowed`
+// succeed; the next puts only `partial_bytes` of its bytes on disk and fails,
+// and every write after it fails with nothing written, until cleared.
+void set_write_fault(const std::string& path_part, long writes_allowed, size_t partial_bytes);
+void clear_write_fault();
+}  // namespace kvio::testing

@@ -1,0 +1,444 @@
+#include "index_file.h"
+
+#include <cstring>
+
+#include "kviolib/kviolib.h"
+#include "ndx_format.h"
+
+namespace kvio {
+namespace {
+uint32_t get_u32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t get_u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void put_u32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_u16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+// Pages kept per open index before the cache starts over.
+constexpr size_t kCacheLimit = 32768;
+}  // namespace
+
+void IndexFile::create(const std::string& path, const char* expression, int key_length) {
+  if (expression == nullptr || key_length < 1 || key_length > KVIO_MAX_KEY_LENGTH)
+    fail(KVIO_CAUSE_BAD_ARGUMENT);
+  size_t expression_length = strnlen(expression, KVIO_MAX_KEY_EXPR + 1);
+  if (expression_length == 0 || expression_length > KVIO_MAX_KEY_EXPR) fail(KVIO_CAUSE_BAD_ARGUMENT);
+  unsigned char image[2 * ndx::kPageSize] = {};
+  put_u32(image + ndx::kOffRoot, 1);
+  put_u32(image + ndx::kOffPages, 2);
+  put_u32(image + ndx::kOffCounter, 1);
+  put_u16(image + ndx::kOffKeyLength, static_cast<uint16_t>(key_length));
+  put_u16(image + ndx::kOffKeysPerPage, static_cast<uint16_t>(ndx::leaf_capacity(key_length)));
+  put_u16(image + ndx::kOffKeyType, 0);
+  put_u16(image + ndx::kOffEntrySize, static_cast<uint16_t>(ndx::entry_size(key_length)));
+  std::memcpy(image + ndx::kOffExpression, expression, expression_length);
+  // Page 1, the root, is an empty leaf: all zero.
+  auto file = DiskFile::create(path, Kind::Index);
+  file->write(image, sizeof image, 0);
+  if (!file->close()) fail(KVIO_CAUSE_WRITE_FAILED);
+}
+
+std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, bool writable) {
+  std::unique_ptr<IndexFile> ix(new IndexFile(DiskFile::open(path, Kind::Index, writable)));
+  unsigned char head[ndx::kPageSize];
+  ix->file_->read_exact(head, sizeof head, 0, KVIO_CAUSE_BAD_HEADER);
+  int key_length = get_u16(head + ndx::kOffKeyLength);
+  int entry_size = get_u16(head + ndx::kOffEntrySize);
+  int per_page = get_u16(head + ndx::kOffKeysPerPage);
+  if (key_length < 1 || key_length > KVIO_MAX_KEY_LENGTH) fail(KVIO_CAUSE_BAD_HEADER);
+  if (get_u16(head + ndx::kOffKeyType) != 0) fail(KVIO_CAUSE_UNSUPPORTED);
+  if (entry_size < key_length + 8 || entry_size > ndx::kPageSize - ndx::kPageHeader)
+    fail(KVIO_CAUSE_BAD_HEADER);
+  ix->key_length_ = key_length;
+  ix->entry_size_ = entry_size;
+  ix->leaf_capacity_ = (ndx::kPageSize - ndx::kPageHeader) / entry_size;
+  if (per_page > 0 && per_page < ix->leaf_capacity_) ix->leaf_capacity_ = per_page;
+  ix->inner_capacity_ = (ndx::kPageSize - ndx::kPageHeader - 4) / entry_size;
+  if (ix->inner_capacity_ > ix->leaf_capacity_) ix->inner_capacity_ = ix->leaf_capacity_;
+  if (ix->leaf_capacity_ < 3 || ix->inner_capacity_ < 2) fail(KVIO_CAUSE_UNSUPPORTED);
+  const char* text = reinterpret_cast<const char*>(head + ndx::kOffExpression);
+  size_t text_length = strnlen(text, ndx::kExpressionRoom);
+  if (text_length == static_cast<size_t>(ndx::kExpressionRoom)) fail(KVIO_CAUSE_BAD_HEADER);
+  ix->expression_.assign(text, text_length);
+  ix->refresh();
+  return ix;
+}
+
+void IndexFile::refresh() {
+  const unsigned char* h = file_->header(12);
+  uint32_t root = get_u32(h + ndx::kOffRoot);
+  uint32_t pages = get_u32(h + ndx::kOffPages);
+  uint32_t counter = get_u32(h + ndx::kOffCounter);
+  if (known_ && root == root_ && pages == pages_ && counter == counter_) {
+    if (cache_.size() > kCacheLimit) cache_.clear();
+    return;
+  }
+  cache_.clear();
+  path_valid_ = false;
+  known_ = false;
+  if (pages < 2 || root < 1 || root >= pages) fail(KVIO_CAUSE_BAD_HEADER);
+  if (static_cast<uint64_t>(pages) * ndx::kPageSize > file_->size()) fail(KVIO_CAUSE_BAD_HEADER);
+  root_ = root;
+  pages_ = pages;
+  counter_ = counter;
+  known_ = true;
+}
+
+uint32_t IndexFile::count_of(const Page& p) const { return get_u32(p.bytes); }
+const unsigned char* IndexFile::entry(const Page& p, uint32_t i) const {
+  return p.bytes + ndx::kPageHeader + static_cast<size_t>(i) * entry_size_;
+}
+uint32_t IndexFile::left_of(const Page& p, uint32_t i) const { return get_u32(entry(p, i)); }
+uint32_t IndexFile::number_of(const Page& p, uint32_t i) const { return get_u32(entry(p, i) + 4); }
+const unsigned char* IndexFile::key_of(const Page& p, uint32_t i) const { return entry(p, i) + 8; }
+bool IndexFile::is_leaf(const Page& p) const { return left_of(p, 0) == 0; }
+
+const IndexFile::Page& IndexFile::page(uint32_t number) {
+  if (number < 1 || number >= pages_) fail(KVIO_CAUSE_BAD_PAGE);
+  auto it = cache_.find(number);
+  if (it != cache_.end()) return it->second;
+  Page p;
+  file_->read_exact(p.bytes, sizeof p.bytes, static_cast<uint64_t>(number) * ndx::kPageSize,
+                    KVIO_CAUSE_BAD_PAGE);
+  // Everything the walk will trust is checked once, here.
+  uint32_t n = count_of(p);
+  if (is_leaf(p)) {
+    if (n > static_cast<uint32_t>(leaf_capacity_)) fail(KVIO_CAUSE_BAD_PAGE);
+  } else {
+    if (n > static_cast<uint32_t>(inner_capacity_)) fail(KVIO_CAUSE_BAD_PAGE);
+    for (uint32_t i = 0; i <= n; ++i) {
+      uint32_t child = left_of(p, i);
+      if (child < 1 || child >= pages_ || child == number) fail(KVIO_CAUSE_BAD_PAGE);
+    }
+  }
+  return cache_.emplace(number, p).first->second;
+}
+
+void IndexFile::pad(const char* key, std::string* out) const {
+  size_t length = strnlen(key, key_length_ + 1);
+  if (length > static_cast<size_t>(key_length_)) fail(KVIO_CAUSE_BAD_KEY);
+  out->assign(key, length);
+  out->resize(key_length_, ' ');
+}
+
+void IndexFile::lower_bound(const unsigned char* key, size_t length, Path* path) {
+  path->clear();
+  uint32_t number = root_;
+  while (true) {
+    if (path->size() >= static_cast<size_t>(ndx::kMaxDepth)) fail(KVIO_CAUSE_TOO_DEEP);
+    const Page& p = page(number);
+    uint32_t n = count_of(p);
+    uint32_t i = 0;
+    while (i < n && std::memcmp(key_of(p, i), key, length) < 0) ++i;
+    path->push_back({number, i});
+    if (is_leaf(p)) return;
+    number = left_of(p, i);
+  }
+}
+
+void IndexFile::leftmost(uint32_t from, Path* path) {
+  uint32_t number = from;
+  while (true) {
+    if (path->size() >= static_cast<size_t>(ndx::kMaxDepth)) fail(KVIO_CAUSE_TOO_DEEP);
+    const Page& p = page(number);
+    path->push_back({number, 0});
+    if (is_leaf(p)) return;
+    number = left_of(p, 0);
+  }
+}
+
+// Moves a path whose leaf position may be past its leaf's last entry on to
+// the next entry there is; false (and an empty path) at the end.
+bool IndexFile::settle(Path* path) {
+  while (true) {
+    const Page& leaf = page(path->back().first);
+    if (path->back().second < count_of(leaf)) return true;
+    path->pop_back();
+    while (true) {
+      if (path->empty()) return false;
+      const Page& inner = page(path->back().first);
+      if (path->back().second < count_of(inner)) {
+        ++path->back().second;
+        break;
+      }
+      path->pop_back();
+    }
+    const Page& inner = page(path->back().first);
+    leftmost(left_of(inner, path->back().second), path);
+  }
+}
+
+bool IndexFile::step(Path* path) {
+  ++path->back().second;
+  return settle(path);
+}
+
+// Positions on the first entry at or after (key, number), or after it.
+void IndexFile::position(const std::string& key, uint32_t number, bool after, Path* path,
+                         bool* found) {
+  *found = false;
+  lower_bound(reinterpret_cast<const unsigned char*>(key.data()), key.size(), path);
+  if (!settle(path)) return;
+  while (true) {
+    const Page& p = page(path->back().first);
+    uint32_t i = path->back().second;
+    int c = std::memcmp(key_of(p, i), key.data(), key.size());
+    if (c == 0) {
+      uint32_t n = number_of(p, i);
+      c = n < number ? -1 : (n > number ? 1 : 0);
+    }
+    if (c == 0) *found = true;
+    if (c < 0 || (after && c == 0)) {
+      if (!step(path)) return;
+      continue;
+    }
+    return;
+  }
+}
+
+int IndexFile::on_path(char* key, uint32_t* number) {
+  const Page& p = page(path_.back().first);
+  uint32_t i = path_.back().second;
+  current_key_.assign(reinterpret_cast<const char*>(key_of(p, i)), key_length_);
+  current_number_ = number_of(p, i);
+  state_ = State::On;
+  path_valid_ = true;
+  if (key != nullptr) {
+    std::memcpy(key, current_key_.data(), key_length_);
+    key[key_length_] = '\0';
+  }
+  if (number != nullptr) *number = current_number_;
+  return KVIO_OK;
+}
+
+int IndexFile::seek(const char* key, uint32_t* number) {
+  refresh();
+  size_t length = strnlen(key, key_length_ + 1);
+  if (length > static_cast<size_t>(key_length_)) fail(KVIO_CAUSE_BAD_KEY);
+  *number = 0;
+  Path path;
+  lower_bound(reinterpret_cast<const unsigned char*>(key), length, &path);
+  if (!settle(&path)) {
+    state_ = State::After;
+    path_valid_ = false;
+    Path first;
+    leftmost(root_, &first);
+    return settle(&first) ? KVIO_END_OF_INDEX : KVIO_NOT_FOUND;
+  }
+  path_ = std::move(path);
+  on_path(nullptr, number);
+  return std::memcmp(current_key_.data(), key, length) == 0 ? KVIO_OK : KVIO_NEXT_GREATER;
+}
+
+int IndexFile::current(char* key, uint32_t* number) {
+  refresh();
+  if (state_ != State::On) return KVIO_NOT_FOUND;
+  std::memcpy(key, current_key_.data(), key_length_);
+  key[key_length_] = '\0';
+  *number = current_number_;
+  return KVIO_OK;
+}
+
+int IndexFile::next(char* key, uint32_t* number) {
+  refresh();
+  if (state_ == State::After) return KVIO_END_OF_INDEX;
+  Path path;
+  bool on = false;
+  if (state_ == State::Before) {
+    leftmost(root_, &path);
+    on = settle(&path);
+  } else if (path_valid_) {
+    path = path_;
+    on = step(&path);
+  } else {
+    // Someone changed the index since: find our place again by key.
+    bool found = false;
+    position(current_key_, current_number_, true, &path, &found);
+    on = !path.empty();
+  }
+  if (!on) {
+    state_ = State::After;
+    path_valid_ = false;
+    return KVIO_END_OF_INDEX;
+  }
+  path_ = std::move(path);
+  return on_path(key, number);
+}
+
+void IndexFile::rewind() {
+  refresh();
+  state_ = State::Before;
+  path_valid_ = false;
+}
+
+IndexFile::Node IndexFile::load(uint32_t number) {
+  const Page& p = page(number);
+  Node node;
+  node.leaf = is_leaf(p);
+  uint32_t n = count_of(p);
+  node.entries.reserve(n + 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    Entry e;
+    e.left = node.leaf ? 0 : left_of(p, i);
+    e.number = node.leaf ? number_of(p, i) : 0;
+    e.key.assign(reinterpret_cast<const char*>(key_of(p, i)), key_length_);
+    node.entries.push_back(std::move(e));
+  }
+  if (!node.leaf) node.last = left_of(p, n);
+  return node;
+}
+
+void IndexFile::write_node(uint32_t number, const Node& node) {
+  Page p;
+  std::memset(p.bytes, 0, sizeof p.bytes);
+  uint32_t n = static_cast<uint32_t>(node.entries.size());
+  put_u32(p.bytes, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    unsigned char* e = p.bytes + ndx::kPageHeader + static_cast<size_t>(i) * entry_size_;
+    put_u32(e, node.entries[i].left);
+    put_u32(e + 4, node.entries[i].number);
+    std::memcpy(e + 8, node.entries[i].key.data(), key_length_);
+  }
+  if (!node.leaf) put_u32(p.bytes + ndx::kPageHeader + static_cast<size_t>(n) * entry_size_, node.last);
+  file_->write(p.bytes, sizeof p.bytes, static_cast<uint64_t>(number) * ndx::kPageSize);
+  cache_[number] = p;
+}
+
+uint32_t IndexFile::allocate() {
+  if (pages_ == UINT32_MAX / ndx::kPageSize) fail(KVIO_CAUSE_WRITE_FAILED);
+  return pages_++;
+}
+
+void IndexFile::write_header() {
+  unsigned char head[12];
+  put_u32(head + ndx::kOffRoot, root_);
+  put_u32(head + ndx::kOffPages, pages_);
+  put_u32(head + ndx::kOffCounter, ++counter_);
+  file_->write(head, sizeof head, 0);
+}
+
+// Writes `node` as page `number`, which sits at `level` of `path`, splitting
+// it (and its parents) when it holds too many keys.
+void IndexFile::store(const Path& path, size_t level, uint32_t number, Node node) {
+  size_t capacity = node.leaf ? leaf_capacity_ : inner_capacity_;
+  if (node.entries.size() <= capacity) {
+    write_node(number, node);
+    return;
+  }
+  size_t half = node.entries.size() / 2;
+  Node lower, upper;
+  lower.leaf = upper.leaf = node.leaf;
+  std::string separator;
+  lower.entries.assign(std::make_move_iterator(node.entries.begin()),
+                       std::make_move_iterator(node.entries.begin() + half));
+  if (node.leaf) {
+    separator = lower.entries.back().key;
+    upper.entries.assign(std::make_move_iterator(node.entries.begin() + half),
+                         std::make_move_iterator(node.entries.end()));
+  } else {
+    lower.last = node.entries[half].left;
+    separator = node.entries[half].key;
+    upper.entries.assign(std::make_move_iterator(node.entries.begin() + half + 1),
+                         std::make_move_iterator(node.entries.end()));
+    upper.last = node.last;
+  }
+  uint32_t fresh = allocate();
+  write_node(fresh, lower);
+  write_header();
+  if (level == 0) {
+    uint32_t root = allocate();
+    Node top;
+    top.leaf = false;
+    top.entries.push_back(Entry{fresh, 0, separator});
+    top.last = number;
+    write_node(root, top);
+    write_header();  // the page count takes in the new root before the root moves to it
+    root_ = root;
+    write_header();
+  } else {
+    uint32_t parent_number = path[level - 1].first;
+    Node parent = load(parent_number);
+    parent.entries.insert(parent.entries.begin() + path[level - 1].second, Entry{fresh, 0, separator});
+    store(path, level - 1, parent_number, std::move(parent));
+  }
+  write_node(number, upper);
+}
+
+void IndexFile::add(const char* key, uint32_t number) {
+  if (!file_->writable()) fail(KVIO_CAUSE_READ_ONLY);
+  if (number == 0) fail(KVIO_CAUSE_BAD_ARGUMENT);
+  refresh();
+  std::string padded;
+  pad(key, &padded);
+  try {
+    Path path;
+    lower_bound(reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), &path);
+    auto before = [&](const Page& p, uint32_t i) {
+      int c = std::memcmp(key_of(p, i), padded.data(), padded.size());
+      return c < 0 || (c == 0 && number_of(p, i) < number);
+    };
+    // Equal keys go by record number; they may run on into the next leaves.
+    while (true) {
+      const Page& p = page(path.back().first);
+      uint32_t n = count_of(p);
+      uint32_t i = path.back().second;
+      while (i < n && before(p, i)) ++i;
+      path.back().second = i;
+      if (i < n) break;
+      Path ahead = path;
+      if (!settle(&ahead)) break;
+      if (!before(page(ahead.back().first), ahead.back().second)) break;
+      path = std::move(ahead);
+    }
+    Node leaf = load(path.back().first);
+    leaf.entries.insert(leaf.entries.begin() + path.back().second, Entry{0, number, padded});
+    store(path, path.size() - 1, path.back().first, std::move(leaf));
+    write_header();
+  } catch (...) {
+    // What is on disk is no longer known: read it again next time.
+    known_ = false;
+    cache_.clear();
+    path_valid_ = false;
+    throw;
+  }
+  state_ = State::On;
+  current_key_ = padded;
+  current_number_ = number;
+  path_valid_ = false;
+}
+
+int IndexFile::remove(const char* key, uint32_t number) {
+  if (!file_->writable()) fail(KVIO_CAUSE_READ_ONLY);
+  refresh();
+  std::string padded;
+  pad(key, &padded);
+  Path path;
+  bool found = false;
+  position(padded, number, false, &path, &found);
+  if (!found) return KVIO_NOT_FOUND;
+  try {
+    Node leaf = load(path.back().first);
+    leaf.entries.erase(leaf.entries.begin() + path.back().second);
+    write_node(path.back().first, leaf);
+    write_header();
+  } catch (...) {
+    known_ = false;
+    cache_.clear();
+    path_valid_ = false;
+    throw;
+  }
+  if (settle(&path)) {
+    path_ = std::move(path);
+    on_path(nullptr, nullptr);
+  } else {
+    state_ = State::After;
+    path_valid_ = false;
+  }
+  return KVIO_OK;
+}
+
+}  // namespace kvio

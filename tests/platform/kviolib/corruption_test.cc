@@ -1,0 +1,209 @@
+// Damaged files give an engine error, never a crash or a read outside a buffer.
+#include <functional>
+
+#include "engine_test_util.h"
+
+namespace {
+
+void put32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+class CorruptionTest : public ::testing::Test {
+ protected:
+  // A record file with three entity records, a memo file with two memos and
+  // an index of 200 keys (several levels).
+  void SetUp() override {
+    dbf_ = dir_.file("ENTITY.DBF");
+    dbt_ = dir_.file("ENTITY.DBT");
+    ndx_ = dir_.file("ENTITYI.NDX");
+    auto fields = kvtest::entity_fields();
+    ASSERT_EQ(dBcreat(dbf_.c_str(), 13, fields.data()), KVIO_OK);
+    ASSERT_EQ(dBmcreat(dbt_.c_str()), KVIO_OK);
+    ASSERT_EQ(dBicreat(ndx_.c_str(), "STR(ID,10)", 10, 'C'), KVIO_OK);
+    uint32_t f, m, i;
+    ASSERT_EQ(dBopen(dbf_.c_str(), &f), KVIO_OK);
+    ASSERT_EQ(dBmopen(dbt_.c_str(), &m), KVIO_OK);
+    ASSERT_EQ(dBiopen(ndx_.c_str(), &i), KVIO_OK);
+    for (uint32_t r = 1; r <= 3; ++r) {
+      std::string rec = kvtest::entity_record("E", r, 1, 1);
+      ASSERT_EQ(dBputr(f, r, rec.data()), KVIO_OK);
+    }
+    char ref[10];
+    std::memset(ref, ' ', 10);
+    ASSERT_EQ(dBputm(m, std::string(600, 'm').c_str(), ref), KVIO_OK);
+    std::memset(ref, ' ', 10);
+    ASSERT_EQ(dBputm(m, "second", ref), KVIO_OK);
+    for (uint32_t r = 1; r <= 200; ++r) {
+      char key[11];
+      std::snprintf(key, sizeof key, "%10u", r);
+      ASSERT_EQ(dBakey(i, key, r), KVIO_OK);
+    }
+    dBclose(f);
+    dBmclose(m);
+    dBiclose(i);
+  }
+  kvtest::TempDir dir_;
+  std::string dbf_, dbt_, ndx_;
+};
+
+TEST_F(CorruptionTest, DamagedRecordFileHeaders) {
+  std::string good = kvtest::read_all(dbf_);
+  struct Case {
+    const char* what;
+    void (*damage)(std::string&);
+    int cause;
+  } cases[] = {
+      {"unknown version", [](std::string& b) { b[0] = 0x30; }, KVIO_CAUSE_BAD_HEADER},
+      {"header length past the end", [](std::string& b) { b[8] = '\xff'; b[9] = '\x7f'; }, KVIO_CAUSE_BAD_HEADER},
+      {"header length too small", [](std::string& b) { b[8] = 40; b[9] = 0; }, KVIO_CAUSE_BAD_HEADER},
+      {"record length not the field sum", [](std::string& b) { b[10] = 100; }, KVIO_CAUSE_BAD_HEADER},
+      {"no terminator", [](std::string& b) { b[32 + 13 * 32] = ' '; }, KVIO_CAUSE_BAD_HEADER},
+      {"zero field length", [](std::string& b) { b[32 + 16] = 0; }, KVIO_CAUSE_BAD_HEADER},
+      {"record count past the end", [](std::string& b) { put32(b, 4, 1000); }, KVIO_CAUSE_BAD_COUNT},
+      {"huge record count", [](std::string& b) { put32(b, 4, 0xFFFFFFFF); }, KVIO_CAUSE_BAD_COUNT},
+      {"cut short", [](std::string& b) { b.resize(20); }, KVIO_CAUSE_BAD_HEADER},
+      {"empty", [](std::string& b) { b.clear(); }, KVIO_CAUSE_BAD_HEADER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    kvtest::write_all(dbf_, bytes);
+    uint32_t f = 99;
+    EXPECT_EQ(dBopen(dbf_.c_str(), &f), KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_OPEN + c.cause);
+    EXPECT_EQ(f, 0u);
+  }
+}
+
+TEST_F(CorruptionTest, RecordCountGrowingPastTheEndAfterOpen) {
+  uint32_t f;
+  ASSERT_EQ(dBopen(dbf_.c_str(), &f), KVIO_OK);
+  // Another writer's count now claims records the file does not hold.
+  std::string bytes = kvtest::read_all(dbf_);
+  std::string header = bytes.substr(0, 8);
+  put32(header, 4, 50);
+  FILE* out = std::fopen(dbf_.c_str(), "r+b");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(header.data(), 1, header.size(), out);
+  std::fclose(out);
+  char buf[kvtest::kEntityLength];
+  uint8_t status;
+  EXPECT_EQ(dBgetr(f, 3, buf, &status), KVIO_OK);
+  EXPECT_EQ(dBgetr(f, 10, buf, &status), KVIO_FAILED);
+  EXPECT_EQ(iGetdbcerr(), KVIO_OP_GETR + KVIO_CAUSE_BAD_COUNT);
+  dBclose(f);
+}
+
+TEST_F(CorruptionTest, DamagedMemos) {
+  std::string good = kvtest::read_all(dbt_);
+  struct Case {
+    const char* what;
+    void (*damage)(std::string&);
+    const char* ref;
+    int cause;
+  } cases[] = {
+      {"block past the next free one", [](std::string&) {}, "        99", KVIO_CAUSE_BAD_BLOCK},
+      {"block past the end", [](std::string& b) { put32(b, 0, 1000); }, "       500", KVIO_CAUSE_BAD_BLOCK},
+      {"end mark missing at the end", [](std::string& b) { b.resize(3 * 512 + 3); }, "         3", KVIO_CAUSE_BAD_BLOCK},
+      {"reference not a number", [](std::string&) {}, "     1x   ", KVIO_CAUSE_BAD_BLOCK},
+      {"reference to the header", [](std::string&) {}, "         0", KVIO_CAUSE_BAD_BLOCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    kvtest::write_all(dbt_, bytes);
+    uint32_t m;
+    ASSERT_EQ(dBmopen(dbt_.c_str(), &m), KVIO_OK);
+    std::vector<char> buf(KVIO_MEMO_BUFFER_SIZE);
+    EXPECT_EQ(dBgetm(m, c.ref, buf.data()), KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_GETM + c.cause);
+    dBmclose(m);
+  }
+  // A header whose next free block is 0 is refused at open.
+  std::string bytes = good;
+  put32(bytes, 0, 0);
+  kvtest::write_all(dbt_, bytes);
+  uint32_t m;
+  EXPECT_EQ(dBmopen(dbt_.c_str(), &m), KVIO_FAILED);
+  EXPECT_EQ(iGetdbcerr(), KVIO_OP_MOPEN + KVIO_CAUSE_BAD_HEADER);
+}
+
+TEST_F(CorruptionTest, DamagedIndexHeaders) {
+  std::string good = kvtest::read_all(ndx_);
+  struct Case {
+    const char* what;
+    void (*damage)(std::string&);
+    int cause;
+  } cases[] = {
+      {"root outside the file", [](std::string& b) { put32(b, 0, 5000); }, KVIO_CAUSE_BAD_HEADER},
+      {"root zero", [](std::string& b) { put32(b, 0, 0); }, KVIO_CAUSE_BAD_HEADER},
+      {"page count past the end", [](std::string& b) { put32(b, 4, 5000); }, KVIO_CAUSE_BAD_HEADER},
+      {"key length zero", [](std::string& b) { b[12] = 0; b[13] = 0; }, KVIO_CAUSE_BAD_HEADER},
+      {"key length too long", [](std::string& b) { b[12] = '\xff'; }, KVIO_CAUSE_BAD_HEADER},
+      {"entry size below key", [](std::string& b) { b[18] = 4; }, KVIO_CAUSE_BAD_HEADER},
+      {"numeric keys", [](std::string& b) { b[16] = 1; }, KVIO_CAUSE_UNSUPPORTED},
+      {"expression without end", [](std::string& b) { b.replace(24, 488, std::string(488, 'E')); }, KVIO_CAUSE_BAD_HEADER},
+      {"cut short", [](std::string& b) { b.resize(100); }, KVIO_CAUSE_BAD_HEADER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    kvtest::write_all(ndx_, bytes);
+    uint32_t i = 99;
+    EXPECT_EQ(dBiopen(ndx_.c_str(), &i), KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_IOPEN + c.cause);
+  }
+}
+
+// Damage in the pages shows when the walk or a seek reaches them.
+TEST_F(CorruptionTest, DamagedIndexPages) {
+  std::string good = kvtest::read_all(ndx_);
+  uint32_t root = static_cast<unsigned char>(good[0]) | static_cast<unsigned char>(good[1]) << 8;
+  uint32_t pages = static_cast<unsigned char>(good[4]) | static_cast<unsigned char>(good[5]) << 8;
+  size_t r = static_cast<size_t>(root) * 512;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    int cause;
+  } cases[] = {
+      {"child outside the file", [&](std::string& b) { put32(b, r + 4, pages + 10); }, KVIO_CAUSE_BAD_PAGE},
+      {"child is the page itself", [&](std::string& b) { put32(b, r + 4, root); }, KVIO_CAUSE_BAD_PAGE},
+      {"key count too big", [&](std::string& b) { put32(b, r, 1000); }, KVIO_CAUSE_BAD_PAGE},
+      {"leaf key count too big", [&](std::string& b) { put32(b, 512, 26); }, KVIO_CAUSE_BAD_PAGE},
+      // Two inner pages pointing at each other: a loop the walk must not follow for ever.
+      {"loop between pages", [&](std::string& b) {
+         uint32_t child = static_cast<unsigned char>(b[r + 4]) | static_cast<unsigned char>(b[r + 5]) << 8;
+         b.replace(static_cast<size_t>(child) * 512, 512, b.substr(r, 512));
+         put32(b, static_cast<size_t>(child) * 512 + 4, root);
+       }, KVIO_CAUSE_TOO_DEEP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    kvtest::write_all(ndx_, bytes);
+    uint32_t i;
+    ASSERT_EQ(dBiopen(ndx_.c_str(), &i), KVIO_OK);
+    char key[11];
+    uint32_t number;
+    int rc = dBrewind(i);
+    EXPECT_EQ(rc, KVIO_OK);
+    int walked = 0;
+    while ((rc = dBnkey(i, key, &number)) == KVIO_OK) ++walked;
+    EXPECT_EQ(rc, KVIO_FAILED) << walked;
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_NKEY + c.cause);
+    // Page 1 is the last leaf; the other damage sits on the way to the first key.
+    const char* probe = std::string(c.what) == "leaf key count too big" ? "       200" : "         1";
+    EXPECT_EQ(dBtkey(i, probe, &number), KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_TKEY + c.cause);
+    EXPECT_EQ(dBakey(i, probe, 1), KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_AKEY + c.cause);
+    dBiclose(i);
+  }
+}
+
+}  // namespace
