@@ -1,7 +1,9 @@
-// Exports whose code is not written yet. Each fails with -2 (a null text, or
-// nothing, where the export returns no number) and stores -2 in the handle's
-// IoResult where it is given a handle. Remove a family's line here when its
-// code lands.
+// Exports whose code is not written yet. Each stores -2 in the IoResult of
+// the handle it is given and fails: with -2, or with the export's own failure
+// value where -2 would read as success (a flag, a count, a file handle), with
+// a null text or nothing where it returns no number. Remove a family's line
+// at the bottom when its code lands.
+#include <string_view>
 #include <type_traits>
 
 #include "kvadoio/kvadoio.h"
@@ -14,24 +16,73 @@ void MarkFailed(EncyclopediaHandle* h) {
 template <typename T>
 void MarkFailed(const T&) {}
 
-template <typename R, typename... Args>
-R NotBuilt(Args... args) {
-  try {
-    (MarkFailed(args), ...);
-  } catch (...) {
+// Exports whose failure is not -2.
+constexpr long FailureOf(std::string_view name) {
+  constexpr std::string_view kZero[] = {
+      "Get_ADO_ConnectString",          "Get_ADO_ProjectName",
+      "bCheckIDNIdPath2_ADO",           "ADO_WriteEncyLogEntry",
+      "KVADOIO_IsEncyAvailableToUser",  "ADO_AddPermission",
+      "KVADOIO_ILAC_Enabled",           "KVADOIO_IsActiveUserAdministrator",
+      "KVADOIO_ILAC_IsActiveUserAbleToConfigureILACinKV",
+      "KVADOIO_WorkspaceEnabledEncy",   "KVADOIO_WorkspaceEnabledEncyConn",
+      "KVADOIO_GetWorkspaceID",         "KVADOIO_GetDeltaServerTime",
+      "ddGetIdentityPath_ADO",
+  };
+  constexpr std::string_view kMinusOne[] = {
+      "KVADODBCreate", "KVADODBOpen", "KVADODBClose", "KVADODBUnLoadFile",
+  };
+  for (std::string_view n : kZero) {
+    if (n == name) return 0;
   }
+  for (std::string_view n : kMinusOne) {
+    if (n == name) return -1;
+  }
+  return -2;
+}
+
+template <typename R, long Failure, typename... Args>
+R NotBuilt(Args... args) {
+  (MarkFailed(args), ...);
   if constexpr (std::is_void_v<R>) {
     return;
   } else if constexpr (std::is_pointer_v<R>) {
     return nullptr;
   } else {
-    return static_cast<R>(-2);
+    return static_cast<R>(Failure);
   }
 }
 
 }  // namespace
 
-#define KVADOIO_NOT_BUILT(ret, name, params, args) \
-  KV_EXTERN_C KV_API ret KV_STDCALL name params { return NotBuilt<ret> args; }
+#define KVADOIO_NOT_BUILT(ret, name, params, args)                    \
+  KV_EXTERN_C KV_API ret KV_STDCALL name params {                     \
+    return NotBuilt<ret, FailureOf(#name)> args;                      \
+  }
 
+KVADOIO_CONNECT_STRING_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_SESSION_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_TRANSACTION_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APPLICATION_LOCK_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_PROPERTY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_VALIDATION_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_CREATION_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_LOG_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_ACCESS_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_HISTORY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_METADATA_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_WORKSPACE_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_CLOCK_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_ENTITY_QUERY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_DIRTY_PAGE_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_MEMO_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_ENTITY_WRITE_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_ENTITY_DELETE_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_ENTITY_REPOSITION_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_RELATION_QUERY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_RELATION_WRITE_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_JOIN_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_IDENTITY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_ROW_LOCK_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_FILES_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_VIRTUAL_FILE_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_SCHEMA_EXPORTS(KVADOIO_NOT_BUILT)
