@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbcs.h"
 #include "kvadoio/kvadoio.h"
 #include "runtime/control_block_internal.h"
 
@@ -14,15 +15,15 @@ namespace {
 char g_userId[kUserIdMax + 1] = "";
 char g_appTitle[kAppTitleMax + 1] = "";
 
-// Copies at most max bytes of src and a terminator into dst.
-// TODO: use the double-byte-aware bounded copy once strings/ offers it.
+// Copies at most max bytes of src and a terminator into dst (max + 1 bytes),
+// never leaving half a double-byte character.
 void CopyBounded(char* dst, const char* src, size_t max) {
-  size_t n = 0;
-  if (src != nullptr) {
-    while (n < max && src[n] != '\0') ++n;
-    std::memcpy(dst, src, n);
+  if (src == nullptr) {
+    dst[0] = '\0';
+    return;
   }
-  dst[n] = '\0';
+  lpDBCSStrNCpyTerm(dst, src, max);
+  dst[max] = '\0';
 }
 
 }  // namespace

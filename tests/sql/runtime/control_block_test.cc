@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "dbcs.h"
 #include "kvadoio/kvadoio.h"
+#include "kvappcore/kvdutils.h"
 
 namespace {
 
@@ -57,6 +59,20 @@ TEST(ControlBlock, SetGlobalsCutsTextsAndReachesTheHandlesBlock) {
   EXPECT_STREQ(cb->userId, "ABCDEFG");
   KVADOIO_FreeControlBlock(&fresh);
   KVADOIO_FreeControlBlock(&cb);
+}
+
+TEST(ControlBlock, UserIdCutNeverSplitsADoubleByteCharacter) {
+  const std::string japanese = "[intl]\nsLanguage=JPN\n";
+  kvappcore::set_settings_text_for_test(&japanese);
+  kvstrings::reset_dbcs_detection_for_test();
+  // Bytes 1 to 6 are single, the 7th is the lead byte of a pair.
+  KVADOIO_SetGlobals(nullptr, "ABCDEF\x82\xA0Z", "T");
+  ControlBlock* cb = nullptr;
+  ASSERT_EQ(KVADOIO_MallocControlBlock(&cb), 0);
+  EXPECT_STREQ(cb->userId, "ABCDEF");
+  KVADOIO_FreeControlBlock(&cb);
+  kvappcore::set_settings_text_for_test(nullptr);
+  kvstrings::reset_dbcs_detection_for_test();
 }
 
 TEST(ControlBlock, FreeReleasesAccessTexts) {
