@@ -165,7 +165,7 @@ TEST(DispatchAnsweredLocally, SetActiveCR) {
   EXPECT_EQ(KVDBIO_SetActiveCR(h.get(), sixty.c_str()), 0);
   EXPECT_EQ(h->IoResult, 0);
   EXPECT_EQ(std::string(h->activeCR), sixty.substr(0, 39));
-  EXPECT_EQ(h->serverCursorWanted, 0u);  // the next field is not touched
+  EXPECT_EQ(+h->serverCursorWanted, 0u);  // the next field is not touched
 
   EXPECT_EQ(KVDBIO_SetActiveCR(h.get(), "CR-1"), 0);
   EXPECT_STREQ(h->activeCR, "CR-1");

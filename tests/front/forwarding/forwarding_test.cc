@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ struct ForwardCase {
   std::vector<std::string> args;
   bool always;  // forwards whatever the SQL switch says
   IoResultRule ioResult;
+  bool fileModeText = false;  // file mode hands over a heap text to free
 };
 
 class Forwarding : public ::testing::Test {
@@ -80,16 +82,16 @@ TEST_F(Forwarding, EveryPassThroughReachesItsSqlExport) {
        false, IoResultRule::kLeft},
       {"ILAC_NewItemDefaults_RO", "KVADOIO_ILAC_NewItemDefaults_RO",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_NewItemDefaults_RO(x)); }, Args(x), false,
-       IoResultRule::kLeft},
+       IoResultRule::kLeft, true},
       {"ILAC_NewItemDefaults_RW", "KVADOIO_ILAC_NewItemDefaults_RW",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_NewItemDefaults_RW(x)); }, Args(x), false,
-       IoResultRule::kLeft},
+       IoResultRule::kLeft, true},
       {"ILAC_GroupsInCatalog", "KVADOIO_ILAC_GroupsInCatalog",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_GroupsInCatalog(x)); }, Args(x), false,
-       IoResultRule::kLeft},
+       IoResultRule::kLeft, true},
       {"ILAC_GroupsActiveUserIsAMemberOf", "KVADOIO_ILAC_GroupsActiveUserIsAMemberOf",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_GroupsActiveUserIsAMemberOf(x)); }, Args(x),
-       false, IoResultRule::kLeft},
+       false, IoResultRule::kLeft, true},
       {"ILAC_IsActiveUserAbleToConfigureILACinKV", "KVADOIO_ILAC_IsActiveUserAbleToConfigureILACinKV",
        [&] { return intptr_t{KVDBIO_ILAC_IsActiveUserAbleToConfigureILACinKV(x)}; }, Args(x), false,
        IoResultRule::kLeft},
@@ -163,6 +165,7 @@ TEST_F(Forwarding, EveryPassThroughReachesItsSqlExport) {
       intptr_t result = c.call();
       if (sqlSwitch == 0 && !c.always) {
         EXPECT_TRUE(kvrec::Calls().empty());
+        if (c.fileModeText) std::free(reinterpret_cast<char*>(result));
         continue;
       }
       ASSERT_EQ(kvrec::Calls().size(), 1u);
