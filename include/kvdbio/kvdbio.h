@@ -3,3 +3,4 @@
 #include "kvdbio/handle_api.h"
 #include "kvdbio/settings_api.h"
 #include "kvdbio/memo_api.h"
+#include "kvdbio/lock_api.h"
