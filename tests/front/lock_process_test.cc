@@ -36,7 +36,7 @@ TEST_F(LockProcessTest, ReadersInSeveralProcessesShareAndExcludeAWriter) {
   EXPECT_EQ(Counts(), "0/0/0");
   LockHolderProcess w2(folder_, 3, "wes");
   EXPECT_EQ(w2.Locked(), 1);
-  EXPECT_EQ(Header().write.count, 1);
+  EXPECT_EQ(+Header().write.count, 1);
   EXPECT_STREQ(Header().write.holder, "wes");
   EXPECT_EQ(w2.Unlock(), 1);
 }

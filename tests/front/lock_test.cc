@@ -22,13 +22,13 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST_F(LockTest, FreshLockFileHasTheSignatureAndThreeEmptyStampedSections) {
   LockFileHeader h = Header();
   EXPECT_EQ(std::string(h.signature, 4), "QRT5");
-  EXPECT_EQ(h.one1, 1);
-  EXPECT_EQ(h.one2, 1);
+  EXPECT_EQ(+h.one1, 1);
+  EXPECT_EQ(+h.one2, 1);
   for (const LockModeSection* s : {&h.write, &h.read, &h.update}) {
-    EXPECT_EQ(s->count, 0);
-    EXPECT_EQ(s->stampTime, 1700000000u);
+    EXPECT_EQ(+s->count, 0);
+    EXPECT_EQ(+s->stampTime, 1700000000u);
     EXPECT_EQ(s->holder[0], '\0');
-    EXPECT_EQ(s->holderNetId, 0);
+    EXPECT_EQ(+s->holderNetId, 0);
   }
   EXPECT_EQ(std::filesystem::file_size(LockPath()), 104u);
 }
@@ -39,11 +39,11 @@ TEST_F(LockTest, WithoutNetworkModeNoLockFileIsMadeAndEveryRequestIsGrantedAtOnc
   EXPECT_EQ(bCreateLockFile(folder_.c_str()), 0);
   EncyclopediaHandle* h = NewHandle();
   EXPECT_EQ(Lock(h, 3), 1);
-  EXPECT_EQ(h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
   EXPECT_EQ(Unlock(h, 3), 1);
   kvdbio::g_networkMode = 1;
   EXPECT_EQ(Lock(h, NETOPENNOLOCK), 1);  // mode 4: no file needed
-  EXPECT_EQ(h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
   EXPECT_TRUE(ui_.boxes.empty());
 }
 
@@ -64,13 +64,13 @@ TEST_P(LockGrantTest, FollowsTheGrantRules) {
   std::string before = Counts();
   EXPECT_EQ(Lock(h, c.mode), c.granted ? 1 : 0);
   if (c.granted) {
-    EXPECT_EQ(h->lockMode, static_cast<uint32_t>(c.mode));
-    EXPECT_EQ(h->lockNesting, 1u);
+    EXPECT_EQ(+h->lockMode, static_cast<uint32_t>(c.mode));
+    EXPECT_EQ(+h->lockNesting, 1u);
     EXPECT_NE(Counts(), before);
     EXPECT_TRUE(ui_.boxes.empty());
   } else {
-    EXPECT_EQ(h->lockMode, 0u);
-    EXPECT_EQ(h->lockNesting, 0u);
+    EXPECT_EQ(+h->lockMode, 0u);
+    EXPECT_EQ(+h->lockNesting, 0u);
     EXPECT_EQ(Counts(), before);
     ASSERT_EQ(ui_.boxes.size(), 1u);  // Retry/Cancel, answered Cancel
     EXPECT_TRUE(Contains(ui_.boxes[0], "in use")) << ui_.boxes[0];
@@ -85,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GrantCase{{1, 1, 2}, 1, true}, GrantCase{{1, 1, 2}, 2, false},
                       GrantCase{{2}, 2, false}, GrantCase{{1}, 3, false},
                       GrantCase{{2}, 3, false}, GrantCase{{3}, 1, false},
-                      GrantCase{{3}, 2, false}, GrantCase{{3}, 3, false}));
+                      GrantCase{{3}, 2, false}, GrantCase{{3}, 3, false}),
+    [](const ::testing::TestParamInfo<GrantCase>& info) {
+      std::string name = "held";
+      for (int m : info.param.held) name += std::to_string(m);
+      return name + "_ask" + std::to_string(info.param.mode);
+    });
 
 TEST_F(LockTest, ReleasedModesCanBeTakenAgainAndCountsReturnToZero) {
   EncyclopediaHandle* a = NewHandle();
@@ -100,11 +105,11 @@ TEST_F(LockTest, ReleasedModesCanBeTakenAgainAndCountsReturnToZero) {
   EXPECT_EQ(Counts(), "1/0/0");
   LockFileHeader h = Header();
   EXPECT_STREQ(h.write.holder, "tester");
-  EXPECT_EQ(h.write.holderNetId, 5);
+  EXPECT_EQ(+h.write.holderNetId, 5);
   EXPECT_EQ(Unlock(a, 3), 1);
   EXPECT_EQ(Counts(), "0/0/0");
-  EXPECT_EQ(a->lockMode, 0u);
-  EXPECT_EQ(a->netId, 0u);
+  EXPECT_EQ(+a->lockMode, 0u);
+  EXPECT_EQ(+a->netId, 0u);
 }
 
 TEST_F(LockTest, NestedLocksActOnlyAtTheOutermostLockAndTheLastUnlock) {
@@ -112,26 +117,26 @@ TEST_F(LockTest, NestedLocksActOnlyAtTheOutermostLockAndTheLastUnlock) {
   ASSERT_EQ(Lock(h, 1, 20), 1);
   EXPECT_EQ(Lock(h, 3, 21), 1);  // nested: no file change, held mode stays
   EXPECT_EQ(Lock(h, 2, 22), 1);
-  EXPECT_EQ(h->lockNesting, 3u);
-  EXPECT_EQ(h->lockMode, 1u);
-  EXPECT_EQ(h->netId, 20u);
+  EXPECT_EQ(+h->lockNesting, 3u);
+  EXPECT_EQ(+h->lockMode, 1u);
+  EXPECT_EQ(+h->netId, 20u);
   EXPECT_EQ(Counts(), "0/1/0");
   EXPECT_EQ(Unlock(h, 2, 22), 1);
   EXPECT_EQ(Unlock(h, 3, 21), 1);
   EXPECT_EQ(Counts(), "0/1/0");
-  EXPECT_EQ(h->lockNesting, 1u);
+  EXPECT_EQ(+h->lockNesting, 1u);
   // The last unlock releases the held mode, whatever mode it names.
   EXPECT_EQ(Unlock(h, 3, 99), 1);
   EXPECT_EQ(Counts(), "0/0/0");
-  EXPECT_EQ(h->lockNesting, 0u);
-  EXPECT_EQ(h->lockMode, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockMode, 0u);
 }
 
 TEST_F(LockTest, UnbalancedUnlockOfTheHandleIsReportedAndCountsAsDone) {
   EncyclopediaHandle* h = NewHandle();
   settings_.debugFlags = 0x0010;  // error texts also in a box
   EXPECT_EQ(Unlock(h, 1), 1);
-  EXPECT_EQ(h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
   EXPECT_EQ(Counts(), "0/0/0");
 }
 
@@ -146,7 +151,7 @@ TEST_F(LockTest, UnlockOfAnEmptySectionRetriesUntilTheTotalWaitThenCountsAsDone)
   EXPECT_GE(GetTickCount() - start, 3000u);
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_TRUE(Contains(ui_.boxes[0], "could not be unlocked")) << ui_.boxes[0];
-  EXPECT_EQ(h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
 }
 
 TEST_F(LockTest, TheRetryLoopGivesUpAfterTheTotalWaitWithoutRealWaiting) {
@@ -164,15 +169,15 @@ TEST_F(LockTest, TheRetryLoopGivesUpAfterTheTotalWaitWithoutRealWaiting) {
   // Two passes of 30 seconds each (Retry, then Cancel).
   EXPECT_GE(waited, 60000u);
   EXPECT_LT(waited, 61000u);
-  EXPECT_EQ(h->perfLockWaits, 2u);
-  EXPECT_GE(h->perfMsWaited, 60000u);
+  EXPECT_EQ(+h->perfLockWaits, 2u);
+  EXPECT_GE(+h->perfMsWaited, 60000u);
   ASSERT_EQ(ui_.boxes.size(), 2u);
   // The box names the holder: its name, its mode letter and its operation.
   EXPECT_TRUE(Contains(ui_.boxes[0], "tester")) << ui_.boxes[0];
   EXPECT_TRUE(Contains(ui_.boxes[0], "mode W, operation 77")) << ui_.boxes[0];
   EXPECT_GT(ui_.yields, 100);  // the interface stayed responsive while waiting
-  EXPECT_EQ(h->lockNesting, 0u);
-  EXPECT_EQ(h->lockReentryGuard, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockReentryGuard, 0u);
 }
 
 TEST_F(LockTest, ATotalWaitOfZeroMakesNoAttempt) {
@@ -244,8 +249,8 @@ TEST_P(LockShortWriteTest, AShortSectionWriteFailsTheLock) {
   kvos::inject_write_fault(".LCK", GetParam());
   EXPECT_EQ(Lock(h, 3), 0);
   kvos::clear_faults();
-  EXPECT_EQ(h->lockNesting, 0u);
-  EXPECT_EQ(h->lockMode, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockMode, 0u);
   ASSERT_GE(ui_.boxes.size(), 2u);  // the file error, then the lock failure
   EXPECT_TRUE(Contains(ui_.boxes[0], ".LCK")) << ui_.boxes[0];
   EXPECT_TRUE(Contains(ui_.boxes.back(), "could not be used")) << ui_.boxes.back();
@@ -268,7 +273,7 @@ TEST_F(LockTest, AShortWriteAtUnlockKeepsTheCountAndIsGivenUpAfterCancel) {
   kvos::inject_write_fault(".LCK", 0);
   EXPECT_EQ(Unlock(h, 3), 1);  // an unlock that is given up counts as done
   kvos::clear_faults();
-  EXPECT_EQ(h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
   EXPECT_EQ(Counts(), "1/0/0");  // the file still says taken: nobody else gets in
   ASSERT_FALSE(ui_.boxes.empty());
   EXPECT_EQ(ui_.types.back() & 0x0f, static_cast<UINT>(MB_RETRYCANCEL));
@@ -285,7 +290,7 @@ TEST_F(LockTest, AnOlderLockFileIsOfferedForRewriteOnceAndYesClearsStaleCounts) 
   h->logContext = context;
   ui_.answers = {IDYES};
   EXPECT_EQ(Lock(h, 3), 1);
-  EXPECT_EQ(h->selected, 0u);
+  EXPECT_EQ(+h->selected, 0u);
   ASSERT_GE(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.types[0] & 0x0f, static_cast<UINT>(MB_YESNO));
   LockFileHeader after = Header();
@@ -368,8 +373,8 @@ TEST_F(LockTest, ASecondRequestWhileOneWaitsIsRefused) {
   };
   EXPECT_EQ(Lock(h, 1), 0);
   EXPECT_EQ(inner, std::vector<int>{0});
-  EXPECT_EQ(h->lockNesting, 0u);
-  EXPECT_EQ(h->lockReentryGuard, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockReentryGuard, 0u);
 }
 
 TEST_F(LockTest, ABrowserHoldingALowModeIsAskedToGiveItUp) {
@@ -380,8 +385,8 @@ TEST_F(LockTest, ABrowserHoldingALowModeIsAskedToGiveItUp) {
   };
   EXPECT_EQ(Lock(h, 3, 30), 1);
   EXPECT_EQ(ui_.close_requests, 5);
-  EXPECT_EQ(h->lockMode, 3u);
-  EXPECT_EQ(h->lockNesting, 1u);
+  EXPECT_EQ(+h->lockMode, 3u);
+  EXPECT_EQ(+h->lockNesting, 1u);
   EXPECT_EQ(Counts(), "1/0/0");
 }
 
@@ -391,13 +396,13 @@ TEST_F(LockTest, ABrowserThatKeepsItsLockMakesTheHigherRequestFail) {
   EXPECT_EQ(Lock(h, 3, 30), 0);
   EXPECT_EQ(ui_.close_requests, 5);
   EXPECT_EQ(ui_.boxes.size(), 1u);
-  EXPECT_EQ(h->lockNesting, 1u);
-  EXPECT_EQ(h->lockMode, 1u);
+  EXPECT_EQ(+h->lockNesting, 1u);
+  EXPECT_EQ(+h->lockMode, 1u);
   // Another holder's lower mode is no browser: the request simply nests.
   EncyclopediaHandle* g = NewHandle();
   ASSERT_EQ(Lock(g, 2, 40), 1);
   EXPECT_EQ(Lock(g, 3, 30), 1);
-  EXPECT_EQ(g->lockNesting, 2u);
+  EXPECT_EQ(+g->lockNesting, 2u);
 }
 
 TEST_F(LockTest, TheBusyPanelRetriesUntilCancelledAndIsHiddenAfterwards) {
@@ -443,8 +448,8 @@ TEST_F(LockTest, TheSqlBranchUndoesTheRequestWhenTheTransactionFails) {
   h->sqlSwitch = 1;
   kvdbio::g_networkMode = 0;  // the SQL branch does not depend on network mode
   EXPECT_EQ(Lock(h, 3), KVADOIO_TransactionBegin(h) == 0 ? 1 : 0);
-  EXPECT_EQ(h->lockNesting, 0u);
-  EXPECT_EQ(h->lockMode, 0u);
+  EXPECT_EQ(+h->lockNesting, 0u);
+  EXPECT_EQ(+h->lockMode, 0u);
   EXPECT_EQ(Counts(), "0/0/0");  // the lock file is not used in SQL mode
 }
 
@@ -455,9 +460,9 @@ TEST_F(LockTest, NetworkLockRunsOneLoopWithoutNesting) {
   EXPECT_EQ(reserved, 0u);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(global_->lockNesting, 0u);
+  EXPECT_EQ(+global_->lockNesting, 0u);
   EXPECT_STREQ(Header().update.holder, "someone");
-  EXPECT_EQ(Header().update.holderNetId, 12);
+  EXPECT_EQ(+Header().update.holderNetId, 12);
   std::filesystem::remove(LockPath());
   EXPECT_EQ(NetworkLock(folder_.c_str(), 0, 2, 12, "x", &reserved, &error, &result), 0);
   EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
