@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "dbcs.h"
 #include "globals.h"
+#include "kvadoio/kvadoio.h"
 #include "kvdbio/files_api.h"
 #include "kvos/error.h"
 #include "kvos/file.h"
@@ -15,29 +17,25 @@ namespace kvdbio {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool PrefixNoCase(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  return true;
+  return prefix.size() <= text.size() &&
+         iDBCSStrNICmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
-// The disk path of a name: relative names live in the encyclopedia folder,
-// joined as they stand (the folder ends in a separator once validated).
+}  // namespace
+
 std::string DiskPath(const EncyclopediaHandle* handle, const std::string& name) {
   if (IsAbsoluteName(name.c_str())) return name;
   return EncyFolder(handle) + name;
 }
 
-void CopyPath(char* out, const std::string& path) {
-  size_t n = path.size() < kMaxPath - 1 ? path.size() : kMaxPath - 1;
+bool CopyPath(char* out, const std::string& path) {
+  bool whole = path.size() < kMaxPath;
+  size_t n = whole ? path.size() : kMaxPath - 1;
   std::memcpy(out, path.data(), n);
   out[n] = '\0';
+  return whole;
 }
-
-}  // namespace
 
 bool IsAbsoluteName(const char* name) { return name != nullptr && name[0] == '/'; }
 
@@ -84,6 +82,15 @@ int FilePresent(const std::string& name, const std::string& folder) {
   return 1;
 }
 
+int DeleteStored(EncyclopediaHandle* handle, const char* path, int multi, uint16_t IOId) {
+  std::string name = NameUnderFolder(handle, path);
+  if (IsSqlHandle(handle) && !IsAbsoluteName(name.c_str()))
+    return Delete_ADO_Files_Data(handle, name.c_str(), multi, IOId);
+  if (!DeleteFileA(DiskPath(handle, name).c_str())) return KVFILE_IO_FAILED;
+  SetLastError(ERROR_SUCCESS);
+  return KVFILE_OK;
+}
+
 }  // namespace kvdbio
 
 using kvdbio::DiskPath;
@@ -97,6 +104,7 @@ KV_API int KV_STDCALL KVDBIO_EncyFileCreate_FileHandle(EncyclopediaHandle* handl
                                                        int attributes) {
   SetLastError(ERROR_SUCCESS);
   std::string name = NameUnderFolder(handle, path);
+  if (IsSqlHandle(handle)) return KVADODBCreate(handle, name.c_str(), attributes);
   HFILE f = _lcreat(DiskPath(handle, name).c_str(), attributes);
   if (f != HFILE_ERROR) SetLastError(ERROR_SUCCESS);
   return f;
@@ -105,11 +113,13 @@ KV_API int KV_STDCALL KVDBIO_EncyFileCreate_FileHandle(EncyclopediaHandle* handl
 KV_API int KV_STDCALL KVDBIO_EncyFileOpen_FileHandle(EncyclopediaHandle* handle, const char* path,
                                                      int mode) {
   std::string name = NameUnderFolder(handle, path);
+  if (IsSqlHandle(handle)) return KVADODBOpen(handle, name.c_str(), mode);
   return _lopen(DiskPath(handle, name).c_str(), mode);
 }
 
-KV_API int KV_STDCALL KVDBIO_EncyFileClose_FileHandle(EncyclopediaHandle* /*handle*/, int file) {
+KV_API int KV_STDCALL KVDBIO_EncyFileClose_FileHandle(EncyclopediaHandle* handle, int file) {
   SetLastError(ERROR_SUCCESS);
+  if (IsSqlHandle(handle)) return KVADODBClose(handle, file);
   return _lclose(file);
 }
 
@@ -172,6 +182,10 @@ KV_API int KV_STDCALL KVDBIO_EncyFileExists_Where(EncyclopediaHandle* handle, co
                                                   int* where) {
   SetLastError(ERROR_SUCCESS);
   std::string name = NameUnderFolder(handle, path);
+  if (IsSqlHandle(handle) && !IsAbsoluteName(name.c_str())) {
+    if (where != nullptr) *where = 1;
+    return KVADODBExists(handle, name.c_str());
+  }
   std::string full;
   if (IsAbsoluteName(name.c_str())) {
     full = name;
@@ -213,18 +227,16 @@ KV_API int KV_STDCALL bFileExist(const char* pattern) {
   return 1;
 }
 
+
 KV_API int KV_STDCALL KVDBIO_EncyFileDelete(EncyclopediaHandle* handle, const char* path,
-                                            uint16_t /*IOId*/) {
-  std::string name = NameUnderFolder(handle, path);
-  if (!DeleteFileA(DiskPath(handle, name).c_str())) return KVFILE_IO_FAILED;
-  SetLastError(ERROR_SUCCESS);
-  return KVFILE_OK;
+                                            uint16_t IOId) {
+  return kvdbio::DeleteStored(handle, path, 0, IOId);
 }
 
+// A file repository takes the pattern as a plain name.
 KV_API int KV_STDCALL KVDBIO_EncyFileDeletePattern(EncyclopediaHandle* handle, const char* pattern,
                                                    uint16_t IOId) {
-  // A file repository takes the pattern as a plain name.
-  return KVDBIO_EncyFileDelete(handle, pattern, IOId);
+  return kvdbio::DeleteStored(handle, pattern, 1, IOId);
 }
 
 }  // extern "C"

@@ -33,6 +33,13 @@ inline bool IsSqlHandle(const EncyclopediaHandle* handle) {
 // The handle's encyclopedia folder (empty for a null handle).
 std::string EncyFolder(const EncyclopediaHandle* handle);
 
+// The disk path of a name: relative names live in the encyclopedia folder,
+// joined as they stand (the folder ends in a separator once validated).
+std::string DiskPath(const EncyclopediaHandle* handle, const std::string& name);
+
+// Copies a path into a 260-byte buffer; false when it had to be cut.
+bool CopyPath(char* out, const std::string& path);
+
 // 1 when folder followed by name opens for reading (closed at once).
 int FilePresent(const std::string& name, const std::string& folder);
 

@@ -4,9 +4,12 @@
 // folder; in SQL mode a relative name is a row of the Files table.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 #include "kvdbio/handle.h"
 #include "kvdbio/kv_api.h"
+#include "kvos/systemtime.h"
+#include "kvos/types.h"
 
 // The caller's open record (268 bytes, little-endian). KVOpenFile leaves the
 // last open error at byte 2 and the path of the last successful open or
@@ -73,5 +76,60 @@ KV_API int KV_STDCALL KVDBIO_EncyFileDelete(EncyclopediaHandle* handle, const ch
                                             uint16_t IOId);
 KV_API int KV_STDCALL KVDBIO_EncyFileDeletePattern(EncyclopediaHandle* handle, const char* pattern,
                                                    uint16_t IOId);
+
+// Whole files. Size in/out: the buffer's size, then the bytes read; without a
+// buffer the file's size. The date is filled by the SQL library only.
+KV_API int KV_STDCALL KVDBIO_EncyFileRead_Old(EncyclopediaHandle* handle, const char* path,
+                                              void* buffer, uint32_t* size, SYSTEMTIME* date,
+                                              uint16_t IOId);
+// Hands out a movable length-prefixed block (u32 length, then the bytes) that
+// the caller frees.
+KV_API int KV_STDCALL KVDBIO_EncyFileRead(EncyclopediaHandle* handle, const char* path,
+                                          HGLOBAL* block, SYSTEMTIME* date, uint16_t IOId);
+KV_API int KV_STDCALL KVDBIO_EncyFileWrite_Old(EncyclopediaHandle* handle, const char* path,
+                                               const void* data, int32_t size, uint16_t IOId);
+KV_API int KV_STDCALL KVDBIO_EncyFileWrite(EncyclopediaHandle* handle, const char* path,
+                                           HGLOBAL block, uint16_t IOId);
+
+// Modification times, seconds since 1970; 0 when missing.
+KV_API time_t KV_STDCALL KVDBIO_FileTime(EncyclopediaHandle* handle, const char* path);
+KV_API time_t KV_STDCALL KVDBFileTime(const char* path);
+
+// Import and export. The export's target name and folder are 260-byte
+// buffers: empty on entry, a temporary name and folder are chosen; on success
+// they hold the folder (ending in a separator) and the name within it.
+KV_API int KV_STDCALL KVDBIO_EncyDiagramFileLoad(EncyclopediaHandle* handle, uint32_t reserved,
+                                                 const char* source, const char* stored);
+KV_API int KV_STDCALL KVDBIO_EncyFileImport(EncyclopediaHandle* handle, const char* file,
+                                            const char* source_folder, const char* new_name,
+                                            const char* target_folder);
+// The number of files imported.
+KV_API int KV_STDCALL KVDBIO_EncyFileImportAllOfPattern(EncyclopediaHandle* handle,
+                                                        const char* source_folder,
+                                                        const char* pattern,
+                                                        const char* target_folder);
+KV_API int KV_STDCALL KVDBIO_EncyFileExport(EncyclopediaHandle* handle, const char* stored,
+                                            char* target_name, char* target_folder);
+KV_API int KV_STDCALL KVDBDeleteTempFile(const char* name, const char* folder);
+KV_API int KV_STDCALL KVDBDelete(const char* path);
+
+// Generated names ("D%07lu.DGX" for kind 1, "P%07lu.<extension>" otherwise)
+// into a 260-byte buffer; the first that does not exist yet. An empty name
+// when no number could be reserved.
+KV_API char* KV_STDCALL GenerateFileNamePath_E(EncyclopediaHandle* handle, char* out,
+                                               uint16_t kind, const char* extension);
+KV_API char* KV_STDCALL GenerateFileNamePath(const char* path, char* out, uint16_t kind,
+                                             const char* extension);
+KV_API char* KV_STDCALL GenerateFileName(char* out, uint16_t kind, const char* extension);
+
+// Copies in blocks of 512 bytes; 1 done, 0 failed (reported). Directions of
+// bCopyFileEx: 1 disk to encyclopedia, 3 encyclopedia to encyclopedia,
+// 4 encyclopedia to disk, any other disk to disk.
+KV_API int KV_STDCALL bCopyFileSelectiveReporting(uint32_t not_used, const char* target,
+                                                  const char* source, int to_logs, int to_box,
+                                                  int to_screen);
+KV_API int KV_STDCALL bCopyFile(uint32_t not_used, const char* target, const char* source);
+KV_API int KV_STDCALL bCopyFileEx(EncyclopediaHandle* handle, uint32_t not_used,
+                                  const char* target, const char* source, int direction);
 
 }  // KV_EXTERN_C

@@ -4,3 +4,5 @@
 #include "kvdbio/settings_api.h"
 #include "kvdbio/memo_api.h"
 #include "kvdbio/lock_api.h"
+#include "kvdbio/files_api.h"
+#include "kvdbio/identity_api.h"

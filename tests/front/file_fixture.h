@@ -55,3 +55,26 @@ class EncyFolderTest : public ::testing::Test {
 };
 
 }  // namespace kvtest
+
+#include <vector>
+
+#include "kvui/ui.h"
+
+namespace kvtest {
+
+// Keeps every message box text and answers OK.
+class BoxRecorder : public kvui::Sink {
+ public:
+  BoxRecorder() { previous_ = kvui::set_sink(this); }
+  ~BoxRecorder() override { kvui::set_sink(previous_); }
+  int message_box(HWND, const std::string& text, const std::string&, UINT) override {
+    texts.push_back(text);
+    return IDOK;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  kvui::Sink* previous_ = nullptr;
+};
+
+}  // namespace kvtest
