@@ -21,9 +21,9 @@
 // Records declared by the families that fill them.
 struct EntityRecord;    // 429 bytes, handed to the application
 struct RelAndEntQuery;  // the caller's 198-byte join description
+struct TypeMaskSet;     // three TypeMask pointers, classes 1 to 3 (null = none)
 
-// TypeMask: uint8_t[types of the class]; a mask set is three TypeMask
-// pointers (classes 1 to 3, null = none); RelationMask: uint8_t[188].
+// TypeMask: uint8_t[types of the class]; RelationMask: uint8_t[188].
 
 // Control block and the process-wide user and title.
 #define KVADOIO_CONTROL_BLOCK_EXPORTS(X)                                                      \
@@ -39,20 +39,22 @@ struct RelAndEntQuery;  // the caller's 198-byte join description
   X(int32_t, Get_ADO_ProjectName, (const char* sqlPath, char* buffer, uint32_t size),       \
     (sqlPath, buffer, size))
 
-// Selecting, opening and closing a SQL encyclopedia.
+// Selecting, opening and closing a SQL encyclopedia. Open and close take the
+// file set's arguments for the same call in file mode; only the handle and the
+// IOId are read.
 #define KVADOIO_SESSION_EXPORTS(X)                                                            \
   X(int32_t, ADOSetEncyclopedia,                                                              \
     (EncyclopediaHandle * h, const char* sqlPath, uint8_t* typeTable3, uint8_t* typeTable1,   \
      uint32_t modeWord, uint32_t passedOn),                                                   \
     (h, sqlPath, typeTable3, typeTable1, modeWord, passedOn))                                 \
   X(int32_t, Open_ADO_Encyclopedia,                                                           \
-    (uint32_t unused1, uint32_t unused2, uint32_t unused3, EncyclopediaHandle * h,            \
-     uint32_t unused4, uint16_t IOId),                                                        \
-    (unused1, unused2, unused3, h, unused4, IOId))                                            \
+    (const char* path, const char* entityBase, const char* relationBase,                      \
+     EncyclopediaHandle* h, uint32_t dataFiles, uint16_t IOId),                               \
+    (path, entityBase, relationBase, h, dataFiles, IOId))                                     \
   X(int32_t, Close_ADO_Encyclopedia,                                                          \
-    (uint32_t unused1, uint32_t unused2, EncyclopediaHandle * h, uint32_t unused3,            \
-     uint16_t IOId),                                                                          \
-    (unused1, unused2, h, unused3, IOId))                                                     \
+    (const char* entityBase, const char* relationBase, EncyclopediaHandle* h,                 \
+     uint32_t dataFiles, uint16_t IOId),                                                      \
+    (entityBase, relationBase, h, dataFiles, IOId))                                           \
   X(void, TotalClose_ADO_Databases, (EncyclopediaHandle * h, uint16_t IOId), (h, IOId))
 
 // Transactions on the main and reader connections.
@@ -73,14 +75,15 @@ struct RelAndEntQuery;  // the caller's 198-byte join description
   X(int32_t, KVADOIO_SetEncyProperty,                                                        \
     (EncyclopediaHandle * h, const char* name, const char* value), (h, name, value))
 
-// Validation of a SQL encyclopedia and its status.
+// Validation of a SQL encyclopedia and its status. The work buffer and its
+// size (argument 9) are not read.
 #define KVADOIO_VALIDATION_EXPORTS(X)                                                          \
   X(int32_t, ADO_Validate_Ency,                                                                \
     (EncyclopediaHandle * h, char* userId, uint32_t unused3, uint32_t modeWord,                \
-     int32_t* readOnly, int32_t* lockReadOnly, int32_t* oldLayout, uint32_t unused8,           \
+     int32_t* readOnly, int32_t* lockReadOnly, int32_t* oldLayout, char* workBuffer,           \
      uint32_t unused9, int32_t* inventory, int32_t* older, int32_t* older6, uint32_t unused13, \
      uint32_t unused14, char* message, uint32_t readOnlyTestOnly),                             \
-    (h, userId, unused3, modeWord, readOnly, lockReadOnly, oldLayout, unused8, unused9,        \
+    (h, userId, unused3, modeWord, readOnly, lockReadOnly, oldLayout, workBuffer, unused9,     \
      inventory, older, older6, unused13, unused14, message, readOnlyTestOnly))                 \
   X(int32_t, ADO_GetEncyStatus, (EncyclopediaHandle * h, int32_t* status), (h, status))       \
   X(int32_t, bCheckIDNIdPath2_ADO, (EncyclopediaHandle * h, int32_t* older, int32_t* older6),  \
@@ -203,15 +206,15 @@ struct RelAndEntQuery;  // the caller's 198-byte join description
      uint8_t* typeMask, uint16_t IOId),                                                        \
     (h, record, name, cls, typeMask, IOId))                                                    \
   X(int32_t, First_ADO_Entity_EIM_IgnoreCase,                                                  \
-    (EncyclopediaHandle * h, EntityRecord * record, const char* name, uint8_t** masks,         \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, TypeMaskSet* masks,         \
      uint16_t IOId, uint32_t ignoreCase),                                                      \
     (h, record, name, masks, IOId, ignoreCase))                                                \
   X(int32_t, Next_ADO_Entity_EIM_IgnoreCase,                                                   \
-    (EncyclopediaHandle * h, EntityRecord * record, const char* name, uint8_t** masks,         \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, TypeMaskSet* masks,         \
      uint16_t IOId, uint32_t ignoreCase),                                                      \
     (h, record, name, masks, IOId, ignoreCase))                                                \
   X(int32_t, Done_ADO_Entity_EIM,                                                              \
-    (EncyclopediaHandle * h, EntityRecord * record, const char* name, uint8_t** masks,         \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, TypeMaskSet* masks,         \
      uint16_t IOId),                                                                           \
     (h, record, name, masks, IOId))                                                            \
   X(int32_t, ADO_Entity_Via_Id_EI,                                                             \
@@ -274,7 +277,7 @@ struct RelAndEntQuery;  // the caller's 198-byte join description
 // Entity repositioning.
 #define KVADOIO_ENTITY_REPOSITION_EXPORTS(X)                                                \
   X(int32_t, KVADOIO_RepositionEntity,                                                      \
-    (EncyclopediaHandle * h, const char* name, uint16_t cls, uint16_t type, uint8_t** masks, \
+    (EncyclopediaHandle * h, const char* name, uint16_t cls, uint16_t type, TypeMaskSet* masks, \
      uint32_t id, uint16_t IOId),                                                           \
     (h, name, cls, type, masks, id, IOId))
 

@@ -6,3 +6,4 @@
 #include "kvdbio/lock_api.h"
 #include "kvdbio/files_api.h"
 #include "kvdbio/identity_api.h"
+#include "kvdbio/dispatch_api.h"
