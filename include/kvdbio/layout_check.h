@@ -5,6 +5,8 @@
 
 #include "kvadoio/control_block.h"
 #include "kvdbio/handle.h"
+#include "kvdbio/identity_file.h"
+#include "kvdbio/open_record.h"
 #include "kvdbio/settings.h"
 #include "kvdbio/lock_file.h"
 #include "kvdbio/memo_api.h"
@@ -149,6 +151,12 @@ KV_AT(MemoNode, file, 4);
 KV_AT(MemoNode, line, 8);
 KV_AT(MemoNode, capacity, 12);
 KV_AT(MemoNode, buffer, 16);
+
+static_assert(sizeof(KVOpenFileRecord) == 268, "KVOpenFileRecord size");
+KV_AT(KVOpenFileRecord, error, 2);
+KV_AT(KVOpenFileRecord, path, 8);
+static_assert(sizeof(IdentityFile) == 260, "IdentityFile size");
+KV_AT(IdentityFile, slots, 4);
 
 #undef KV_AT
 #endif
