@@ -96,8 +96,10 @@ std::string ExcludedImportName(const EncyclopediaHandle* handle) {
   return text;
 }
 
-// The generated name of one number; false when it does not fit.
+// The generated name of one number; false when it does not fit, or when the
+// extension would make it a path rather than a name in the folder.
 bool FormatName(char* out, uint16_t kind, uint32_t number, const char* extension) {
+  if (kind != 1 && extension != nullptr && std::strchr(extension, '/') != nullptr) return false;
   int n = kind == 1 ? snprintf(out, kMaxPath, "D%07lu.DGX", static_cast<unsigned long>(number))
                     : snprintf(out, kMaxPath, "P%07lu.%s", static_cast<unsigned long>(number),
                                extension != nullptr ? extension : "");

@@ -212,8 +212,7 @@ KV_API int KV_STDCALL KVDBIO_EncyFileExists(EncyclopediaHandle* handle, const ch
 }
 
 KV_API int KV_STDCALL KVDBExists(const char* name, const char* folder) {
-  std::string full = std::string(folder != nullptr ? folder : "");
-  if (full.empty() || full.back() != '/') full += '/';
+  std::string full = kvdbio::WithSeparator(folder != nullptr ? folder : "");
   full += name != nullptr ? name : "";
   return KVDBIO_EncyFileExists(kvdbio::g_global, full.c_str());
 }

@@ -276,6 +276,8 @@ TEST_F(StoredFileTest, GeneratedNamesSkipNamesInUse) {
   // An extension too long for the name buffer gives no name.
   std::string longext(300, 'e');
   EXPECT_STREQ(GenerateFileName(out, 5, longext.c_str()), "");
+  // Nor does one that would lead out of the folder.
+  EXPECT_STREQ(GenerateFileName(out, 5, "/../../x"), "");
 }
 
 TEST_F(StoredFileTest, GeneratedNameAfterAFailedReservationIsEmpty) {
