@@ -1,6 +1,8 @@
 # Sourced by the scripts: installs the Debian packages the build needs, once.
 KV_PACKAGES="cmake g++ g++-multilib make libgtest-dev libgmock-dev libbenchmark-dev uuid-dev
   libsqlite3-dev unixodbc unixodbc-dev libsqliteodbc libdbd-xbase-perl python3-dbf clang"
+# The record engine's interoperability tests also read with dbfread.
+KV_PACKAGES="$KV_PACKAGES python3-dbfread"
 
 kv_install_deps() {
   local missing=""
