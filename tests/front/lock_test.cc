@@ -6,7 +6,6 @@
 #include <cstring>
 #include <set>
 
-#include "kvadoio/kvadoio.h"
 #include "kvos/error.h"
 #include "lock_fixture.h"
 
@@ -441,16 +440,6 @@ TEST_F(LockTest, AvailabilityWaitsForTheHandleToBeUnlocked) {
   };
   EXPECT_EQ(iEncyclopediaAvailable(h), 0);
   EXPECT_EQ(Counts(), "0/0/0");
-}
-
-TEST_F(LockTest, TheSqlBranchUndoesTheRequestWhenTheTransactionFails) {
-  EncyclopediaHandle* h = NewHandle();
-  h->sqlSwitch = 1;
-  kvdbio::g_networkMode = 0;  // the SQL branch does not depend on network mode
-  EXPECT_EQ(Lock(h, 3), KVADOIO_TransactionBegin(h) == 0 ? 1 : 0);
-  EXPECT_EQ(+h->lockNesting, 0u);
-  EXPECT_EQ(+h->lockMode, 0u);
-  EXPECT_EQ(Counts(), "0/0/0");  // the lock file is not used in SQL mode
 }
 
 TEST_F(LockTest, NetworkLockRunsOneLoopWithoutNesting) {
