@@ -254,6 +254,18 @@ int IndexFile::next(char* key, uint32_t* number) {
   } else if (path_valid_) {
     path = path_;
     on = step(&path);
+    // The walk only goes forward; a key below the last one means pages that
+    // are shared or out of order, and a walk that might never end.
+    if (on) {
+      const Page& p = page(path.back().first);
+      uint32_t i = path.back().second;
+      int c = std::memcmp(key_of(p, i), current_key_.data(), key_length_);
+      if (c < 0 || (c == 0 && number_of(p, i) < current_number_)) {
+        state_ = State::After;
+        path_valid_ = false;
+        fail(KVIO_CAUSE_BAD_PAGE);
+      }
+    }
   } else {
     // Someone changed the index since: find our place again by key.
     bool found = false;

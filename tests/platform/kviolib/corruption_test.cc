@@ -207,3 +207,31 @@ TEST_F(CorruptionTest, DamagedIndexPages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two pointers of the root to the same child: the walk would see its keys
+// twice (and with more such pointers might never end); it stops with damage.
+TEST_F(CorruptionTest, SharedIndexPagesStopTheWalk) {
+  std::string bytes = kvtest::read_all(ndx_);
+  uint32_t root = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
+  size_t r = static_cast<size_t>(root) * 512;
+  std::string first_child = bytes.substr(r + 4, 4);
+  bytes.replace(r + 4 + 20, 4, first_child);  // entry 1 leads where entry 0 does
+  kvtest::write_all(ndx_, bytes);
+  uint32_t i;
+  ASSERT_EQ(dBiopen(ndx_.c_str(), &i), KVIO_OK);
+  ASSERT_EQ(dBrewind(i), KVIO_OK);
+  char key[11];
+  uint32_t number;
+  int rc, walked = 0;
+  while ((rc = dBnkey(i, key, &number)) == KVIO_OK) ++walked;
+  EXPECT_EQ(rc, KVIO_FAILED);
+  EXPECT_EQ(iGetdbcerr(), KVIO_OP_NKEY + KVIO_CAUSE_BAD_PAGE);
+  EXPECT_LT(walked, 200);
+  // After the failure the walk is over.
+  EXPECT_EQ(dBnkey(i, key, &number), KVIO_END_OF_INDEX);
+  dBiclose(i);
+}
+
+}  // namespace

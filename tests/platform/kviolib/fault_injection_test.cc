@@ -81,9 +81,10 @@ TEST(FailedWrites, MemoWriteCutShortKeepsTheOldMemoAndHeader) {
 }
 
 // An add that splits pages up to a new root fails at each of its writes in
-// turn, whole or cut short. The index must still open and walk without a
-// page that points nowhere; when the failing write put nothing on disk,
-// every key that was there before is still there (some may show twice).
+// turn, whole or cut short. The index must still open and be walked without
+// a page that points nowhere; when the failing write put nothing on disk,
+// every key that was there before is still found (some may show twice, which
+// the walk reports as damage).
 TEST(FailedWrites, IndexSplitInterruptedAtEveryWrite) {
   FaultGuard guard;
   kvtest::TempDir dir;
@@ -141,15 +142,24 @@ TEST(FailedWrites, IndexSplitInterruptedAtEveryWrite) {
       EXPECT_EQ(iGetdbcerr(), KVIO_OP_AKEY + KVIO_CAUSE_WRITE_FAILED);
       uint32_t again;
       ASSERT_EQ(dBiopen(path.c_str(), &again), KVIO_OK);
+      // The walk ends, or stops on keys shown twice (reported as damage).
       std::vector<std::string> keys;
-      EXPECT_EQ(walk(again, &keys), KVIO_END_OF_INDEX);
+      rc = walk(again, &keys);
+      if (rc != KVIO_END_OF_INDEX) {
+        EXPECT_EQ(rc, KVIO_FAILED);
+        EXPECT_EQ(iGetdbcerr(), KVIO_OP_NKEY + KVIO_CAUSE_BAD_PAGE);
+      }
       if (partial == 0) {
-        for (int i = 0; i < keys_before; ++i)
-          EXPECT_NE(std::find(keys.begin(), keys.end(), key_of(i)), keys.end()) << i;
+        for (int i = 0; i < keys_before; ++i) {
+          uint32_t number = 0;
+          EXPECT_EQ(dBtkey(again, key_of(i).c_str(), &number), KVIO_OK) << i;
+          EXPECT_EQ(number, static_cast<uint32_t>(i + 1));
+        }
         // And the index takes new keys afterwards.
         ASSERT_EQ(dBakey(again, extra.c_str(), 999), KVIO_OK);
-        EXPECT_EQ(walk(again, &keys), KVIO_END_OF_INDEX);
-        EXPECT_NE(std::find(keys.begin(), keys.end(), extra), keys.end());
+        uint32_t number = 0;
+        EXPECT_EQ(dBtkey(again, extra.c_str(), &number), KVIO_OK);
+        EXPECT_EQ(number, 999u);
       }
       dBiclose(again);
     }

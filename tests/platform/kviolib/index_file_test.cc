@@ -222,10 +222,17 @@ TEST_P(IndexSplitTest, MatchesAModelThroughSplitsAtEveryLevel) {
   auto all = ix.walk();
   std::vector<Entry> expect(model.begin(), model.end());
   EXPECT_EQ(all, expect);
-  // The tree grew at least four levels deep: pages are far more than one level.
+  // The tree grew at least four levels deep: follow the first pointers down.
   std::string bytes = kvtest::read_all(path);
-  uint32_t pages = static_cast<unsigned char>(bytes[4]) | static_cast<unsigned char>(bytes[5]) << 8;
-  EXPECT_GT(pages, 200u);
+  auto u32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  int levels = 1;
+  for (uint32_t page = u32(0); u32(static_cast<size_t>(page) * 512 + 4) != 0 && levels < 40; ++levels)
+    page = u32(static_cast<size_t>(page) * 512 + 4);
+  EXPECT_GE(levels, 4);
   // Every key can be sought.
   for (int probe = 0; probe < 200 && !expect.empty(); ++probe) {
     const Entry& e = expect[rng() % expect.size()];

@@ -40,6 +40,9 @@ typedef struct FieldDescriptor {
   uint8_t decimals; // always 0 here
 } FieldDescriptor;
 #pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(FieldDescriptor) == 14, "FieldDescriptor is 14 bytes");
+#endif
 
 enum {
   KVIO_OK = 0,
@@ -89,7 +92,7 @@ enum {
   KVIO_CAUSE_READ_ONLY = 55,      // a write on a file opened read only
   KVIO_CAUSE_BAD_HEADER = 56,     // damaged or unknown header or field table
   KVIO_CAUSE_BAD_COUNT = 57,      // record count reaches past the end of the file
-  KVIO_CAUSE_BAD_PAGE = 58,       // index page outside the file or with a bad entry count
+  KVIO_CAUSE_BAD_PAGE = 58,       // index page outside the file, with a bad entry count, or out of order
   KVIO_CAUSE_BAD_BLOCK = 59,      // memo block past the end, or memo without its end mark
   KVIO_CAUSE_BAD_KEY = 60,        // key longer than the index's key length
   KVIO_CAUSE_BAD_RECORD = 61,     // record number out of range for the write
