@@ -4,7 +4,7 @@
 //
 // Results of every operation:
 //   KVIO_OK (0)             done
-//   KVIO_FAILED (1)         failed; iGetdbcerr() tells why (KVIO_E_* below)
+//   KVIO_FAILED (1)         failed; iGetdbcerr() tells why: KVIO_OP_* + KVIO_CAUSE_*, or a KVIO_E_*
 //   KVIO_PAST_END (3)       dBgetr: record number past the last record
 //   KVIO_NOT_FOUND (7)      dBtkey: the index is empty; dBrmvkey: no such key;
 //                           dBckey: no current key (after dBrewind or a miss)
@@ -149,7 +149,8 @@ int dBtkey(uint32_t index, const char* key, uint32_t* number);
 int dBckey(uint32_t index, char* key, uint32_t* number);
 int dBnkey(uint32_t index, char* key, uint32_t* number);
 // dBakey leaves the index on the added key; dBrmvkey on the key that followed
-// the removed one (as a dBtkey of the removed key would).
+// the removed one (as a dBtkey of the removed key would). A dBnkey that meets
+// damage fails and leaves the index past its end.
 int dBakey(uint32_t index, const char* key, uint32_t number);
 int dBrmvkey(uint32_t index, const char* key, uint32_t number);
 int dBrewind(uint32_t index);
