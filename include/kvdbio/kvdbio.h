@@ -7,3 +7,6 @@
 #include "kvdbio/files_api.h"
 #include "kvdbio/identity_api.h"
 #include "kvdbio/dispatch_api.h"
+#include "kvdbio/records.h"
+#include "kvdbio/fileset_api.h"
+#include "kvdbio/log_api.h"

@@ -7,6 +7,7 @@
 #include "kvdbio/handle.h"
 #include "kvdbio/identity_file.h"
 #include "kvdbio/open_record.h"
+#include "kvdbio/records.h"
 #include "kvdbio/settings.h"
 #include "kvdbio/lock_file.h"
 #include "kvdbio/memo_api.h"
@@ -157,6 +158,42 @@ KV_AT(KVOpenFileRecord, error, 2);
 KV_AT(KVOpenFileRecord, path, 8);
 static_assert(sizeof(IdentityFile) == 260, "IdentityFile size");
 KV_AT(IdentityFile, slots, 4);
+
+static_assert(sizeof(TypeMaskSet) == 12, "TypeMaskSet size");
+static_assert(sizeof(EntityRecord) == 429, "EntityRecord size");
+KV_AT(EntityRecord, TypeCopy, 4);
+KV_AT(EntityRecord, Flags, 28);
+KV_AT(EntityRecord, Name, 108);
+KV_AT(EntityRecord, FromAssc, 260);
+KV_AT(EntityRecord, ToAssc, 275);
+KV_AT(EntityRecord, SeqNum, 321);
+KV_AT(EntityRecord, UpdateDate, 329);
+KV_AT(EntityRecord, Audit, 333);
+KV_AT(EntityRecord, ID, 341);
+KV_AT(EntityRecord, NorvaLinkFlags, 350);
+KV_AT(EntityRecord, Class, 357);
+KV_AT(EntityRecord, Type, 359);
+KV_AT(EntityRecord, NorvaSendFlags, 403);
+KV_AT(EntityRecord, HistoryFlags, 413);
+KV_AT(EntityRecord, WID, 421);
+KV_AT(EntityRecord, WFlags, 425);
+static_assert(sizeof(EntityFileRecord) == 148, "EntityFileRecord size");
+KV_AT(EntityFileRecord, ID, 80);
+KV_AT(EntityFileRecord, CLASS, 90);
+KV_AT(EntityFileRecord, TYPE, 95);
+KV_AT(EntityFileRecord, NUMBER, 100);
+KV_AT(EntityFileRecord, TOARROW, 105);
+KV_AT(EntityFileRecord, FROMARROW, 106);
+KV_AT(EntityFileRecord, TOASSC, 107);
+KV_AT(EntityFileRecord, FROMASSC, 112);
+KV_AT(EntityFileRecord, UPDATDATE, 117);
+KV_AT(EntityFileRecord, UPDATTIME, 125);
+KV_AT(EntityFileRecord, AUDIT, 131);
+KV_AT(EntityFileRecord, DESCRIPTN, 138);
+static_assert(sizeof(RelatnFileRecord) == 35, "RelatnFileRecord size");
+KV_AT(RelatnFileRecord, RELATION, 10);
+KV_AT(RelatnFileRecord, ID2, 15);
+KV_AT(RelatnFileRecord, SEQUENCE, 25);
 
 #undef KV_AT
 #endif

@@ -1,4 +1,5 @@
 #include "kvui/ui.h"
+#include "kvui/window.h"
 
 #include <atomic>
 #include <cstdio>
@@ -57,6 +58,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {
+  kvui::note_window_enabled(window, enable);
   kvui::sink().enable_window(window, enable);
   return TRUE;
 }

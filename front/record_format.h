@@ -1,0 +1,43 @@
+// Field tables, index files and key texts of a file repository.
+#pragma once
+#include <cstdint>
+
+#include "kviolib/kviolib.h"
+#include "kvdbio/records.h"
+
+namespace kvdbio {
+
+constexpr int kEntityFieldCount = 13;
+constexpr int kRelatnFieldCount = 4;
+extern const FieldDescriptor kEntityFields[kEntityFieldCount];
+extern const FieldDescriptor kRelatnFields[kRelatnFieldCount];
+
+// Index key expressions and lengths.
+constexpr const char* kEntityNameKeyExpr = "CLASS+TYPE+NAME";
+constexpr int kEntityNameKeyLength = 90;
+constexpr const char* kEntityIdKeyExpr = "STR(ID,10)";
+constexpr int kEntityIdKeyLength = 10;
+constexpr const char* kRelatnKeyExpr = "STR(ID,10)+STR(RELATION,5)+STR(ID2,10)+SEQUENCE";
+constexpr int kRelatnKeyLength = 35;
+constexpr const char* kGuidKeyExpr = "GUID";
+constexpr int kGuidKeyLength = 64;
+
+// A relationship as the RELATN record and key carry it.
+struct RelatnFields {
+  uint32_t id1 = 0;
+  uint16_t relation = 0;
+  uint32_t id2 = 0;
+  char sequence[11] = {};  // without trailing blanks, terminated
+};
+
+// Writes the 35 characters of a RELATN record (= its RELATNI key); no terminator.
+void format_relatn_record(const RelatnFields& in, RelatnFileRecord* out);
+void parse_relatn_record(const RelatnFileRecord& in, RelatnFields* out);
+
+// Key texts, terminated: out holds length + 1 bytes.
+// ENTITYT: CLASS (5) + TYPE (5) + NAME (80, blank-padded).
+void entity_name_key(uint16_t entityClass, uint16_t type, const char* name, char out[91]);
+// ENTITYI: "%10lu".
+void entity_id_key(uint32_t id, char out[11]);
+
+}  // namespace kvdbio
