@@ -163,7 +163,7 @@ TEST_F(RecordsTest, FieldsRoundTrip) {
     EXPECT_EQ(kvtest::V(back.Flags), c.flags);
     EXPECT_EQ(kvtest::V(back.ToAssc), c.toAssc);
     EXPECT_EQ(kvtest::V(back.FromAssc), c.fromAssc);
-    EXPECT_EQ(kvtest::V(back.UpdateDate), e.UpdateDate);
+    EXPECT_EQ(kvtest::V(back.UpdateDate), kvtest::V(e.UpdateDate));
     EXPECT_EQ(std::string(back.Audit), c.audit);
   }
 }
@@ -467,7 +467,7 @@ TEST(FileRecords, RelationshipRecordBothWays) {
   kvdbio::RelatnFields out;
   kvdbio::parse_relatn_record(r, &out);
   EXPECT_EQ(out.id1, in.id1);
-  EXPECT_EQ(out.relation, in.relation);
+  EXPECT_EQ(out.relation, kvtest::V(in.relation));
   EXPECT_EQ(out.id2, in.id2);
   EXPECT_STREQ(out.sequence, "A1");
 
