@@ -107,6 +107,9 @@ class LogTest : public ::testing::Test {
     return s.str();
   }
   static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  static void Write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
 
   std::string EncyLog() const { return ency_ + "ency.log"; }
   std::string GeneralLog() const { return logs_ + "kvdbio.log"; }
