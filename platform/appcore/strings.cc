@@ -74,7 +74,11 @@ const std::string& text_of(unsigned id) {
   auto it = g_texts.find(id);
   if (it != g_texts.end()) return it->second;
   auto& slot = g_missing[id];
-  if (!slot) slot = std::make_unique<std::string>("#" + std::to_string(id));
+  if (!slot) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "#%u", id);
+    slot = std::make_unique<std::string>(text);
+  }
   return *slot;
 }
 
