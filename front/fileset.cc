@@ -26,9 +26,6 @@
 #include "record_format.h"
 #include "strings_bridge.h"
 
-// The lock file is made by the lock protocol, which may be left out of a build.
-#pragma weak bCreateLockFile
-
 namespace kvdbio {
 
 uint32_t g_ioCallCount = 0;
@@ -150,7 +147,7 @@ int32_t KV_STDCALL Create_dB3_Databases(const char* folder, uint32_t a, uint32_t
   int32_t result =
       Create_dB3_Set(folder, kvdbio::kEntityBase, kvdbio::kRelationBase, a, 1, IOId);
   if (result == 0 && kvdbio::g_networkMode != 0) {
-    if (bCreateLockFile == nullptr || !bCreateLockFile(folder)) result = -2;
+    if (!bCreateLockFile(folder)) result = -2;
   }
   kvdbio::set_global_result(result);
   return result;

@@ -90,9 +90,10 @@ bool write_all(HFILE file, const char* line, int length) {
   return _lwrite(file, line, static_cast<UINT>(length)) == static_cast<UINT>(length);
 }
 
-void count_failed_write(int32_t delta_or_reset) {
+// A counted line written clears the failed-writes count; one dropped adds to it.
+void note_counted_write(bool written) {
   if (g_global == nullptr) return;
-  if (delta_or_reset == 0)
+  if (written)
     g_global->failedLogWrites = 0;
   else
     ++g_global->failedLogWrites;
@@ -168,10 +169,10 @@ int32_t KV_STDCALL WriteLogEntryInner(const char* path, const char* text, int32_
     bool ok = kvdbio::write_all(file, line, length);
     UnlockFile(file, 0, 0, 0, 0);
     if (_lclose(file) == HFILE_ERROR) ok = false;
-    if (countFlag == 1) kvdbio::count_failed_write(ok ? 0 : 1);
+    if (countFlag == 1) kvdbio::note_counted_write(ok);
     return ok ? 1 : 0;
   }
-  if (countFlag == 1 && kvdbio::log_context_set()) kvdbio::count_failed_write(1);
+  if (countFlag == 1 && kvdbio::log_context_set()) kvdbio::note_counted_write(false);
   return 0;
 }
 

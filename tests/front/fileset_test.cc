@@ -8,6 +8,7 @@
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/records.h"
 #include "kviolib/kviolib.h"
+#include "kviolib/testing.h"
 #include "kvos/memory.h"
 #include "kvui/window.h"
 #include "log_fixture.h"
@@ -72,6 +73,42 @@ TEST_F(FileSetTest, CreatesTheNamedFiles) {
     EXPECT_TRUE(Exists(File(name))) << name;
   EXPECT_EQ(V(global_.IoResult), 0);
   EXPECT_FALSE(Exists(File("RELATN.DBT")));
+}
+
+// A create that fails at one file reports that step and keeps the files made before it.
+TEST_F(FileSetTest, CreateStopsAtTheFirstFailure) {
+  struct Case {
+    const char* file;
+    uint32_t error;
+  } cases[] = {{"ENTITY.DBF", 1000},  {"ENTITY.DBT", 1010}, {"ENTITYT.NDX", 1020},
+               {"ENTITYI.NDX", 1030}, {"RELATN.DBF", 1040}, {"RELATNI.NDX", 1050}};
+  const char* order[] = {"ENTITY.DBF", "ENTITY.DBT", "ENTITYT.NDX",
+                         "ENTITYI.NDX", "RELATN.DBF", "RELATNI.NDX"};
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].file);
+    std::filesystem::remove_all(ency_);
+    std::filesystem::create_directories(ency_);
+    counting_.boxes.clear();
+    kvio::testing::set_write_fault(std::string("/") + cases[i].file, 0, 0);
+    EXPECT_EQ(Create_dB3_Databases(ency_.c_str(), 0, 0, 5), -2);
+    kvio::testing::clear_write_fault();
+    EXPECT_EQ(V(global_.IoResult), -2);
+    ASSERT_EQ(counting_.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(counting_.boxes[0].text, "Error " + std::to_string(cases[i].error) + " "))
+        << counting_.boxes[0].text;
+    for (size_t j = 0; j < i; ++j) EXPECT_TRUE(Exists(File(order[j]))) << order[j];
+    for (size_t j = i + 1; j < 6; ++j) EXPECT_FALSE(Exists(File(order[j]))) << order[j];
+  }
+}
+
+TEST_F(FileSetTest, NetworkModeCreatesTheLockFileToo) {
+  std::memcpy(settings_.lockSignature, "QRT5", 4);
+  kvdbio::g_networkMode = 1;
+  Create();
+  EXPECT_EQ(std::filesystem::file_size(File("KVLOCK.LCK")), 104u);
+  // A folder where the record sets cannot be made gets no lock file either.
+  EXPECT_EQ(Create_dB3_Databases((root_ + "/missing/").c_str(), 0, 0, 5), -2);
+  EXPECT_FALSE(Exists(root_ + "/missing/KVLOCK.LCK"));
 }
 
 TEST_F(FileSetTest, CreateInAMissingFolderReportsTheFirstStep) {

@@ -53,6 +53,15 @@ TEST_F(LogTest, DroppedCountedLinesAreCountedInTheNextOne) {
   EXPECT_EQ(kvtest::V(global_.failedLogWrites), 0u);
 }
 
+TEST_F(LogTest, AShortWriteIsCountedAsDropped) {
+  kvos::inject_write_fault("ency.log", 5);
+  EXPECT_EQ(WriteEncyLogEntryInner(&global_, "ency.log", "cut", 1), 0);
+  EXPECT_EQ(kvtest::V(global_.failedLogWrites), 1u);
+  kvos::clear_faults();
+  NetworkLog("next");
+  EXPECT_EQ(Read(EncyLog()), std::string(kStamp, 5) + CountedLine("1", "next"));
+}
+
 TEST_F(LogTest, ALogHeldByAnotherProcessDropsTheLineAfter250Ms) {
   WriteEncycLog("before");
   int ready[2], release[2];
