@@ -2,16 +2,20 @@
 // boxes, window state, paths and the file set.
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dbcs.h"
 #include "globals.h"
+#include "kvappcore/kvdesign_io.h"
 #include "kvappcore/strings.h"
+#include "kvdbio/fileset_api.h"
+#include "kvdbio/log_api.h"
+#include "kvos/append.h"
 #include "kvos/error.h"
-#include "kvui/ui.h"
+#include "kvui/window.h"
 #include "lock.h"
+#include "log.h"
 
 namespace kvdbio {
 
@@ -31,8 +35,6 @@ std::string LockFormat(unsigned id, ...) {
   return buffer;
 }
 
-// The log lines stay with the debugger output until the shared logs are
-// linked in here.
 void LockLogLine(const char* format, ...) {
   if (g_settings == nullptr || (g_settings->debugFlags & 0x8000) == 0) return;
   char buffer[512];
@@ -40,76 +42,55 @@ void LockLogLine(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(buffer, sizeof(buffer), format, args);
   va_end(args);
-  LockNetworkLog(buffer);
+  LockLog("%s", buffer);
 }
 
-namespace {
-void Debug(const char* kind, const std::string& text) {
-  OutputDebugStringA((std::string(kind) + text + "\n").c_str());
-}
-}  // namespace
-
-void LockNetworkLog(const std::string& text) { Debug("network: ", text); }
-void LockIoLog(const std::string& text) { Debug("io: ", text); }
-void LockErrorLog(const std::string& text) { Debug("error: ", text); }
-void LockGeneralLog(const std::string& text) { Debug("log: ", text); }
-void LockEncyLog(const std::string& text) { Debug("ency: ", text); }
-
-void LockErrorReport(const std::string& text) {
-  if (g_networkMode != 0) LockNetworkLog(text);
-  LockErrorLog(text);
-  if (g_settings != nullptr && (g_settings->debugFlags & 0x0010) != 0)
-    LockMessageBox(text, MB_ICONSTOP);
-}
+void LockNetworkLog(const std::string& text) { NetworkLogLine(nullptr, text.c_str()); }
+void LockIoLog(const std::string& text) { IOLog(text.c_str()); }
+void LockErrorLog(const std::string& text) { ErrorLog(text.c_str()); }
+void LockGeneralLog(const std::string& text) { WriteLog(text.c_str()); }
+void LockEncyLog(const std::string& text) { WriteEncycLog(text.c_str()); }
+void LockErrorReport(const std::string& text) { ::LockErrorReport(text.c_str()); }
 
 void LockFileError(const std::string& file, unsigned id, bool withSystemText) {
-  std::string text = file + ": " + LockText(id);
-  if (withSystemText) text += " - " + LockSystemText(GetLastError());
-  LockGeneralLog(text);
-  LockErrorLog(text);
-  LockMessageBox(text, MB_ICONSTOP);
+  if (withSystemText)
+    FileErrorWithText(file.c_str(), id);
+  else
+    FileError(file.c_str(), id);
 }
 
-void LockQaMessage(const std::string& text) { Debug("qa: ", text); }
+void LockQaMessage(const std::string& text) { QAMessageOrErrorLog(text.c_str()); }
 
 int LockMessageBox(const std::string& text, UINT flags) {
-  return MessageBoxA(nullptr, text.c_str(), "", flags & ~static_cast<UINT>(MB_TASKMODAL));
+  return iEncyMessageBox(nullptr, text.c_str(), flags);
 }
 
-int LockMessageBoxId(unsigned id, UINT flags) { return LockMessageBox(LockText(id), flags); }
+int LockMessageBoxId(unsigned id, UINT flags) { return iEncyMessageBoxId(nullptr, id, flags); }
 
-bool LockWindowEnabled(void* window) { return window != nullptr; }
+bool LockWindowEnabled(void* window) { return IsWindowEnabled(window) != FALSE; }
 
 std::string LockElapsedText(long later, long earlier) {
-  long d = later - earlier;
   char text[64];
-  std::snprintf(text, sizeof(text), "%2.2ld:%2.2lu:%2.2lu", d / 3600,
-                static_cast<unsigned long>(std::labs((d % 3600) / 60)),
-                static_cast<unsigned long>(std::labs(d % 60)));
+  ElapsedTimeText(static_cast<time_t>(later), static_cast<time_t>(earlier), text, sizeof(text));
   return text;
 }
 
 std::string LockSystemText(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
-    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
-    case ERROR_ACCESS_DENIED: return "Access is denied.";
-    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
-    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory is available.";
-    case ERROR_WRITE_FAULT: return "The system cannot write to the device.";
-    case ERROR_READ_FAULT: return "The system cannot read from the device.";
-    case ERROR_SHARING_VIOLATION:
-      return "The process cannot access the file because it is being used by another process.";
-    case ERROR_LOCK_VIOLATION:
-      return "The process cannot access the file because another process has locked a portion "
-             "of the file.";
-    default: {
-      char text[64];
-      std::snprintf(text, sizeof(text), "System error %u.", static_cast<unsigned>(code));
-      return text;
-    }
-  }
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 1024, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string out = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) LocalFree(text);
+  return out;
 }
+
+int LockOpenFileSet(EncyclopediaHandle* h, int mode) {
+  std::string path(h->encyPath, strnlen(h->encyPath, sizeof(h->encyPath)));
+  return Open_dB3_Databases_E(path.c_str(), h, mode, 31, 111) == 0 ? 1 : 0;
+}
+
+void LockCloseFileSet(EncyclopediaHandle* h) { Close_dB3_Databases_E(h, 111); }
 
 bool LockSamePath(const char* a, const char* b) {
   return iDBCSStrICmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
