@@ -8,6 +8,7 @@
 #include "dbcs.h"
 #include "kvappcore/kvdesign.h"
 #include "kvappcore/kvmalloc.h"
+#include "kvdbio/fileset_api.h"
 #include "kvdbio/memo_api.h"
 #include "kvui/ui.h"
 
@@ -27,7 +28,8 @@ MemoNode* lpFindMemoNode(const void* buffer) {
   return nullptr;
 }
 
-int memo_box(const std::string& text) { return MessageBoxA(nullptr, text.c_str(), "", MB_OK); }
+// A plain box (no icon) owned by the window with the focus.
+int memo_box(const std::string& text) { return iEncyMessageBox(nullptr, text.c_str(), MB_OK); }
 
 void ReportMemoMisuse(const char* file, int32_t line, const char* message) {
   if (!QAReportingOrDebuggingKVDESIGN()) return;
