@@ -5,7 +5,9 @@
 #include <ctime>
 #include <string>
 
+#include "dbcs.h"
 #include "globals.h"
+#include "kvappcore/kvdutils.h"
 #include "kvdbio/records.h"
 #include "packed.h"
 #include "record_format.h"
@@ -374,6 +376,21 @@ TEST(FieldCopies, BlankPaddingTrimmingAndComplement) {
   EXPECT_EQ(LStrCpy(text, text), text);
   EXPECT_STREQ(text, "same");
   EXPECT_STREQ(LStrCpy(out, "copy"), "copy");
+}
+
+// On a Japanese system the trail byte of a double-byte character is not a
+// letter of its own, even when it has the value of one.
+TEST(FieldCopies, LowerCaseLeavesDoubleByteCharactersAlone) {
+  const std::string settings = "[intl]\nsLanguage=JPN\n";
+  kvappcore::set_settings_text_for_test(&settings);
+  kvstrings::reset_dbcs_detection_for_test();
+  char field[6];
+  LStrLenCpyCase(field, "\x82\x41" "AB", 6, 1);
+  EXPECT_EQ(std::string(field, 6), "\x82\x41" "ab  ");
+  kvappcore::set_settings_text_for_test(nullptr);
+  kvstrings::reset_dbcs_detection_for_test();
+  LStrLenCpyCase(field, "\x82\x41" "AB", 6, 1);
+  EXPECT_EQ(std::string(field, 6), "\x82\x61" "ab  ");
 }
 
 TEST(Masks, FullMaskKeepsOnlyMasksWithAnEntry) {
