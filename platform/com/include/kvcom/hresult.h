@@ -5,7 +5,8 @@
 #include <string>
 
 using HRESULT = int32_t;
-using ULONG = uint32_t;
+// As unixODBC declares it, so both headers can meet in one unit.
+using ULONG = unsigned long;
 using LONG = int32_t;
 using LCID = uint32_t;
 using DISPID = int32_t;
