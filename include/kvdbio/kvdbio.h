@@ -10,3 +10,4 @@
 #include "kvdbio/records.h"
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/log_api.h"
+#include "kvdbio/entity_api.h"
