@@ -43,7 +43,7 @@ class EntityQueryTest : public kvtest::EntityStoreTest {
     EntityRecord e;
     int32_t r = KVDBIO_FirstEntity(h_, &e, prefix, cls, type, masks, 7);
     while (r == 0) {
-      ids.push_back(e.ID);
+      ids.push_back(uint32_t{e.ID});
       r = KVDBIO_NextEntity(h_, &e, prefix, cls, type, masks, 7);
     }
     *end = r;
@@ -96,9 +96,9 @@ TEST_F(EntityQueryTest, RowsCarryTheEntityAndItsMemoReference) {
   EntityRecord e;
   ASSERT_EQ(KVDBIO_FirstEntity(h_, &e, "Gam", 1, 5, nullptr, 7), 0);
   EXPECT_STREQ(e.Name, "Gamma");
-  EXPECT_EQ(e.ID, 15u);
-  EXPECT_EQ(e.Class, 1);
-  EXPECT_EQ(e.Type, 5);
+  EXPECT_EQ(uint32_t{e.ID}, 15u);
+  EXPECT_EQ(int{e.Class}, 1);
+  EXPECT_EQ(int{e.Type}, 5);
   EXPECT_STREQ(e.Audit, "TESTER");
   char memo[KVIO_MEMO_BUFFER_SIZE];
   ASSERT_EQ(dBgetm(h_->hEntityDbt, h_->memoRef, memo), 0);
@@ -121,7 +121,7 @@ TEST_F(EntityQueryTest, AnOverlongPrefixIsCutToTheNameWidth) {
   PutEntity(40, 1, 8, name80);
   std::string longer = name80 + "tail";
   ASSERT_EQ(KVDBIO_FirstEntity(h_, &e, longer.c_str(), 1, 8, nullptr, 7), 0);
-  EXPECT_EQ(e.ID, 40u);
+  EXPECT_EQ(uint32_t{e.ID}, 40u);
 }
 
 struct MaskCase {
@@ -229,12 +229,12 @@ TEST_F(EntityQueryTest, NextOfAClassMaskOnAnotherClassFails) {
 TEST_F(EntityQueryTest, OneOfDeliversTheFirstRow) {
   EntityRecord e;
   EXPECT_EQ(KVDBIO_OneOfEntity(h_, &e, "B", 1, 5, nullptr, 7), 0);
-  EXPECT_EQ(e.ID, 13u);
+  EXPECT_EQ(uint32_t{e.ID}, 13u);
   EXPECT_EQ(OneOf_dB3_Entity_EICT(h_, &e, "Gam", 1, 5, 7), 0);
-  EXPECT_EQ(e.ID, 15u);
+  EXPECT_EQ(uint32_t{e.ID}, 15u);
   std::vector<uint8_t> m3 = Mask(3, {267});
   EXPECT_EQ(OneOf_dB3_Entity_EIS(h_, &e, "", 3, m3.data(), 7), 0);
-  EXPECT_EQ(e.ID, 30u);
+  EXPECT_EQ(uint32_t{e.ID}, 30u);
   EXPECT_EQ(OneOf_dB3_Entity_EIS(h_, &e, "", 2, m3.data(), 7), -1)
       << "the class-3 mask does not serve class 2";
   char row[148];
@@ -246,7 +246,7 @@ TEST_F(EntityQueryTest, LookupsById) {
   EntityRecord e;
   ASSERT_EQ(KVDBIO_FirstEntityByID(h_, &e, 14, 7), 0);
   EXPECT_STREQ(e.Name, "Beta");
-  EXPECT_EQ(e.ID, 14u);
+  EXPECT_EQ(uint32_t{e.ID}, 14u);
   EXPECT_NE(std::string(h_->memoRef, 10), std::string(10, ' '));
   EXPECT_EQ(KVDBIO_OneOfEntityByID(h_, &e, 30, 7), 0);
   EXPECT_STREQ(e.Name, "Last");
@@ -329,7 +329,7 @@ TEST_F(EntityQueryTest, GlobalHandleAndOlderInterface) {
   int32_t r = Get_First_dB3_Entity(&e, "", m1.data(), zero2.data(), m3.data(), 31);
   EXPECT_EQ(h_->IOId, 31);
   while (r == 0) {
-    ids.push_back(e.ID);
+    ids.push_back(uint32_t{e.ID});
     r = Get_Next_dB3_Entity(&e, "", m1.data(), zero2.data(), m3.data(), 31);
   }
   EXPECT_EQ(r, -4);
@@ -338,12 +338,12 @@ TEST_F(EntityQueryTest, GlobalHandleAndOlderInterface) {
   EXPECT_EQ(ids, (std::vector<uint32_t>{16, 30}));
 
   EXPECT_EQ(GetSpecificEntityByClass(&e, "Al", 1, m1.data(), 31), 0);
-  EXPECT_EQ(e.ID, 16u);
+  EXPECT_EQ(uint32_t{e.ID}, 16u);
   EXPECT_EQ(GetNextSpecificEntityByClass(&e, "Al", 1, m1.data(), 31), -4);
 
   EXPECT_EQ(First_dB3_Entity_GICT(&e, "Be", 1, 5, 31), 0);
   EXPECT_EQ(Next_dB3_Entity_GICT(&e, "Be", 1, 5, 31), 0);
-  EXPECT_EQ(e.ID, 14u);
+  EXPECT_EQ(uint32_t{e.ID}, 14u);
   EXPECT_EQ(Next_dB3_Entity_GICT(&e, "Be", 1, 5, 31), -4);
   EXPECT_EQ(h_->IoResult, -4);
 
