@@ -1,5 +1,7 @@
 #include "kvado/ado.h"
 
+#include "kvado/connect_string.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -312,6 +314,32 @@ void Properties::add(const std::string& name, const kvado::Value& v, bool writab
 
 // ---- Connection
 
+// The connect string as the connection keeps it after Open: without its
+// password unless the string asks for "Persist Security Info=True".
+std::string without_password(const std::string& text) {
+  ConnectItems items = parse_connect_string(text);
+  std::string persist = connect_value(items, "Persist Security Info");
+  if (strcasecmp(persist.c_str(), "true") == 0 || strcasecmp(persist.c_str(), "yes") == 0) return text;
+  bool any = false;
+  std::string out;
+  for (const auto& [k, v] : items) {
+    if (strcasecmp(k.c_str(), "Password") == 0 || strcasecmp(k.c_str(), "PWD") == 0) {
+      any = true;
+      continue;
+    }
+    if (!out.empty()) out += ';';
+    bool quote = v.find_first_of(";'\"") != std::string::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+    if (quote) {
+      std::string q = "\"";
+      for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      out += k + "=" + q + "\"";
+    } else {
+      out += k + "=" + v;
+    }
+  }
+  return any ? out : text;
+}
+
 namespace {
 std::mutex g_generation_mutex;
 uint64_t g_generation = 0;
@@ -388,7 +416,7 @@ void Connection::Open(const std::string& connect, const std::string& user, const
     }
     session_ = std::move(s);
   });
-  connect_ = text;
+  connect_ = without_password(text);
   provider_name_ = provider->name();
   transaction_level_ = 0;
   generation_ = next_generation();

@@ -125,6 +125,22 @@ std::string procedure_name(const std::string& text) {
   return text;
 }
 
+std::string call_text(const std::string& text, size_t parameters, bool first_is_return) {
+  std::string call = "{";
+  size_t first = 0;
+  if (first_is_return && parameters > 0) {
+    call += "? = ";
+    first = 1;
+  }
+  call += "call " + procedure_name(text);
+  if (parameters > first) {
+    call += "(";
+    for (size_t i = first; i < parameters; ++i) call += i > first ? ", ?" : "?";
+    call += ")";
+  }
+  return call + "}";
+}
+
 std::string connection_string(const std::string& ado, const std::string& user, const std::string& password) {
   ConnectItems in = parse_connect_string(ado), out;
   bool direct = false;
@@ -705,19 +721,7 @@ class OdbcSession : public Session {
     std::vector<ParameterData> none;
     std::vector<ParameterData>& params = req.parameters ? *req.parameters : none;
     if (req.command_type == adCmdStoredProc) {
-      std::string call = "{";
-      size_t first = 0;
-      if (!params.empty() && params[0].direction == adParamReturnValue) {
-        call += "? = ";
-        first = 1;
-      }
-      call += "call " + odbc::procedure_name(text);
-      if (params.size() > first) {
-        call += "(";
-        for (size_t i = first; i < params.size(); ++i) call += i > first ? ", ?" : "?";
-        call += ")";
-      }
-      text = call + "}";
+      text = odbc::call_text(text, params.size(), !params.empty() && params[0].direction == adParamReturnValue);
     } else if (req.command_type == adCmdTable) {
       text = "SELECT * FROM " + text;
     }

@@ -393,6 +393,10 @@ TEST(OdbcMapping, SqlStatesAndProcedureNames) {
   EXPECT_EQ(odbc::procedure_name("GetFileSize;1"), "GetFileSize");
   EXPECT_EQ(odbc::procedure_name("GETFILESIZE"), "GETFILESIZE");
   EXPECT_EQ(odbc::procedure_name("Proc;2"), "Proc;2");
+  EXPECT_EQ(odbc::call_text("EntityExistsById;1", 3, false), "{call EntityExistsById(?, ?, ?)}");
+  EXPECT_EQ(odbc::call_text("GetFileSize;1", 4, true), "{? = call GetFileSize(?, ?, ?)}");
+  EXPECT_EQ(odbc::call_text("KVSP_NOARGS", 0, false), "{call KVSP_NOARGS}");
+  EXPECT_EQ(odbc::call_text("F", 1, true), "{? = call F}");
 }
 
 TEST(OdbcMapping, PasswordsAreMaskedForLogs) {

@@ -123,6 +123,14 @@ TEST_F(Scripted, LogsConnectionsTransactionsAndIsolationWithoutPasswords) {
   for (const auto& l : script.lines()) EXPECT_EQ(l.find("s3cret"), std::string::npos);
 }
 
+TEST_F(Scripted, ConnectionStringKeepsNoPassword) {
+  ConnectionPtr c = open();
+  EXPECT_EQ(c->ConnectionString(), "Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=db;User ID=u");
+  ConnectionPtr kept = open("Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True");
+  EXPECT_EQ(kept->ConnectionString(), "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True");
+  EXPECT_EQ(without_password("A=1;PWD={x;y};B=a;b"), "A=1;B=a");
+}
+
 TEST_F(Scripted, OpenCanBeMadeToFail) {
   script.on_connect("Initial Catalog=gone").fail(E_FAIL, {{E_FAIL, 4060, "42000", "Server", "Cannot open database"}});
   ConnectionPtr c = Connection::Create();

@@ -49,6 +49,57 @@ int Counter::live = 0;
 
 kvcom::ServerModule* g_module = nullptr;
 
+}  // namespace
+
+KVCOM_INTERFACE_ID(ICounter, "{0406AB22-D340-4CBC-ADFA-2C3DC214A2D6}");
+
+namespace {
+
+// The same class written with the generic object template.
+class Counter2 : public kvcom::Object<kvcom::DispatchStub<ICounter>, ISupportErrorInfo> {
+ public:
+  HRESULT Next(int32_t* value) override {
+    *value = 42;
+    return S_OK;
+  }
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
+    return iid == InterfaceId<ICounter>::get() ? S_OK : S_FALSE;
+  }
+};
+
+TEST(ComObject, AnswersEachInterfaceAndCountsReferences) {
+  long before = kvcom::default_module().count();
+  auto* obj = new Counter2();
+  obj->AddRef();
+  EXPECT_EQ(kvcom::default_module().count(), before + 1);
+  kvcom::ComPtr<ISupportErrorInfo> sei;
+  kvcom::ComPtr<IDispatch> disp;
+  kvcom::ComPtr<ICounter> counter;
+  kvcom::ComPtr<IUnknown> unk1, unk2;
+  ASSERT_EQ(obj->QueryInterface(IID_ISupportErrorInfo, sei.out_void()), S_OK);
+  ASSERT_EQ(sei->QueryInterface(IID_IDispatch, disp.out_void()), S_OK);
+  ASSERT_EQ(disp->QueryInterface(kIidCounter, counter.out_void()), S_OK);
+  int32_t v = 0;
+  counter->Next(&v);
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(sei->InterfaceSupportsErrorInfo(kIidCounter), S_OK);
+  EXPECT_EQ(sei->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+  // Identity: IUnknown from any interface is the same pointer.
+  ASSERT_EQ(sei->QueryInterface(IID_IUnknown, unk1.out_void()), S_OK);
+  ASSERT_EQ(counter->QueryInterface(IID_IUnknown, unk2.out_void()), S_OK);
+  EXPECT_EQ(unk1.get(), unk2.get());
+  void* none = nullptr;
+  EXPECT_EQ(obj->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE);
+  EXPECT_EQ(obj->Release(), 5u);
+  sei = {};
+  disp = {};
+  counter = {};
+  unk1 = {};
+  EXPECT_EQ(kvcom::default_module().count(), before + 1);
+  unk2 = {};
+  EXPECT_EQ(kvcom::default_module().count(), before);
+}
+
 kvcom::ClassEntry entry() {
   return {kClsid, "KVTEST.Counter.1", "KVTEST.Counter", "Counter Class", "Both",
           [](REFIID iid, void** out) {

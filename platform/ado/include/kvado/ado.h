@@ -132,6 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void SetConnectionTimeout(long seconds);
   long CursorLocation() const { return cursor_location_; }
   void SetCursorLocation(long location);
+  // After Open, without its password unless "Persist Security Info=True".
   const std::string& ConnectionString() const { return connect_; }
   void SetConnectionString(const std::string& text);
   long Attributes() const { return 0; }
@@ -356,6 +357,8 @@ class Catalog {
   ConnectionPtr connection_;
 };
 using CatalogPtr = std::shared_ptr<Catalog>;
+
+std::string without_password(const std::string& connect);
 
 template <class F>
 auto Connection::call(const char* what, F&& f) -> decltype(f()) {

@@ -23,5 +23,8 @@ std::string connection_string(const std::string& ado_connect, const std::string&
 HRESULT hresult_for_sqlstate(const std::string& sql_state);
 // "Name;1" without its group number 1; other texts unchanged.
 std::string procedure_name(const std::string& command_text);
+// The ODBC call of a stored procedure: "{? = call Name(?, ?)}" when the first
+// parameter is the return value, "{call Name(?, ?)}" otherwise.
+std::string call_text(const std::string& command_text, size_t parameters, bool first_is_return);
 
 }  // namespace kvado::odbc

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <type_traits>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -126,6 +127,17 @@ struct InterfaceId<IClassFactory> { static const IID& get() { return IID_IClassF
 template <>
 struct InterfaceId<ISupportErrorInfo> { static const IID& get() { return IID_ISupportErrorInfo; } };
 
+// Declares the interface identity of an interface type, at global scope:
+//   KVCOM_INTERFACE_ID(IShowHistory, "{0406AB22-D340-4CBC-ADFA-2C3DC214A2D6}")
+#define KVCOM_INTERFACE_ID(Iface, text)                                    \
+  template <>                                                              \
+  struct InterfaceId<Iface> {                                              \
+    static const IID& get() {                                              \
+      static const IID id = kvcom::guid_from_string(text);                 \
+      return id;                                                           \
+    }                                                                      \
+  }
+
 namespace kvcom {
 
 // Counts the live objects and the server locks of one module, so the module
@@ -232,6 +244,57 @@ class DispatchStub : public Base {
   HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                  uint32_t*) override {
     return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
+template <class B>
+class DispatchStub;
+}  // namespace kvcom
+template <class B>
+struct InterfaceId<kvcom::DispatchStub<B>> : InterfaceId<B> {};
+namespace kvcom {
+
+// An object that answers QueryInterface for each of its interfaces (and for
+// IUnknown, and IDispatch when one of them is dual), with the reference
+// counting of RefCount. Each interface needs an InterfaceId specialisation
+// (KVCOM_INTERFACE_ID below). A class derives and implements the methods:
+//   class ShowHistory : public kvcom::Object<kvcom::DispatchStub<IShowHistory>, ISupportErrorInfo> {...};
+template <class First, class... Rest>
+class Object : public First, public Rest..., public RefCount {
+ public:
+  explicit Object(ModuleCounter* module = nullptr) : RefCount(module) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown) {
+      *out = static_cast<IUnknown*>(static_cast<First*>(this));
+    } else {
+      find<First, Rest...>(iid, out);
+      if (!*out && iid == IID_IDispatch) find_dispatch<First, Rest...>(out);
+    }
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return add_ref(); }
+  ULONG Release() override { return release(); }
+
+ private:
+  template <class I, class... More>
+  void find(REFIID iid, void** out) {
+    if (iid == InterfaceId<I>::get()) {
+      *out = static_cast<I*>(this);
+      return;
+    }
+    if constexpr (sizeof...(More) > 0) find<More...>(iid, out);
+  }
+  template <class I, class... More>
+  void find_dispatch(void** out) {
+    if constexpr (std::is_base_of_v<IDispatch, I>) {
+      *out = static_cast<IDispatch*>(static_cast<I*>(this));
+    } else if constexpr (sizeof...(More) > 0) {
+      find_dispatch<More...>(out);
+    }
   }
 };
 
