@@ -11,3 +11,4 @@
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/log_api.h"
 #include "kvdbio/entity_api.h"
+#include "kvdbio/relation_api.h"

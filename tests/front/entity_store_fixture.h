@@ -38,6 +38,21 @@ class StoreBoxes : public kvui::Sink {
   std::vector<std::string> captions;
 };
 
+// A RELATN record as read back.
+struct RelationRow {
+  uint32_t id1;
+  uint16_t relation;
+  uint32_t id2;
+  std::string sequence;
+  bool deleted;
+  bool operator==(const RelationRow&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const RelationRow& r) {
+  return os << "(" << r.id1 << "," << r.relation << "," << r.id2 << ",'" << r.sequence << "'"
+            << (r.deleted ? ",deleted" : "") << ")";
+}
+
 class EntityStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,15 +169,6 @@ class EntityStoreTest : public ::testing::Test {
     EXPECT_EQ(dBakey(h_->hRelatnNdx, key, count + 1), 0);
     return count + 1;
   }
-
-  struct RelationRow {
-    uint32_t id1;
-    uint16_t relation;
-    uint32_t id2;
-    std::string sequence;
-    bool deleted;
-    bool operator==(const RelationRow&) const = default;
-  };
 
   // Every RELATN record in file order.
   std::vector<RelationRow> RelationRecords() {
