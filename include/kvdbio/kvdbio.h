@@ -12,3 +12,4 @@
 #include "kvdbio/log_api.h"
 #include "kvdbio/entity_api.h"
 #include "kvdbio/relation_api.h"
+#include "kvdbio/entity_write_api.h"

@@ -1,0 +1,326 @@
+// Entity add, change and delete on real files: the record, its memo and every
+// index stay in step; refused writes leave the files as they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "entity_fixture.h"
+
+namespace {
+
+using kvtest::EntityStoreTest;
+using kvtest::MakeEntity;
+using kvtest::Memo;
+using kvtest::Prop;
+
+bool QaHas(const std::string& part) {
+  for (const std::string& line : kvappcore::kvdesign_log().qa)
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(EntityStoreTest, AddsKeepRecordsMemosAndIndexesInStep) {
+  OpenGuidIndex();
+  // Duplicate names, several classes and types, one entity without a GUID class.
+  const char* names[] = {"Customer", "Order", "Customer", "Invoice", "Line", "Zeta"};
+  uint32_t id = 1;
+  for (uint16_t cls = 1; cls <= 3; ++cls)
+    for (const char* name : names) {
+      ASSERT_EQ(Add(id, cls, static_cast<uint16_t>(5 + id % 3), name,
+                    Prop("Description", std::string("about ") + name + std::to_string(id))),
+                0);
+      ++id;
+    }
+  ExpectConsistent();
+  auto live = LiveRecords();
+  ASSERT_EQ(live.size(), 18u);
+  for (const auto& [entityId, l] : live) {
+    EXPECT_NE(l.memo.find("[[[Description]]]"), std::string::npos);
+    // Classes 1 and 3 get a GUID; class 2 does not.
+    EXPECT_EQ(GuidOf(l.memo).empty(), Num_Char_To_Word(l.record.CLASS, 5) == 2) << entityId;
+  }
+  EXPECT_EQ(h_->IoResult, 0);
+}
+
+TEST_F(EntityStoreTest, ClassAndTypeAttributesStayOutOfTheStoreAndComeBackToTheCaller) {
+  EntityRecord e = MakeEntity(4, 1, 5, "Alpha");
+  std::string text = Prop("~C~", "1") + Prop("~T~", "5") + Prop("Description", "d");
+  Memo m(text);
+  ASSERT_EQ(KVDBIO_AddEntity(h_, &e, m.get(), 3), 0);
+  std::string stored = LiveRecords()[4].memo;
+  EXPECT_EQ(stored.find("~C~"), std::string::npos);
+  EXPECT_EQ(stored.find("~T~"), std::string::npos);
+  EXPECT_NE(stored.find("[[[Description]]]"), std::string::npos);
+  EXPECT_NE(m.str().find("[[[~C~]]]"), std::string::npos);
+  EXPECT_NE(m.str().find("[[[~T~]]]"), std::string::npos);
+}
+
+TEST_F(EntityStoreTest, NullMemoIsAnEmptyMemo) {
+  EntityRecord e = MakeEntity(9, 2, 3, "NoMemo");
+  ASSERT_EQ(KVDBIO_AddEntity(h_, &e, nullptr, 3), 0);
+  EXPECT_EQ(LiveRecords()[9].memo, "");
+  ExpectConsistent();
+}
+
+TEST_F(EntityStoreTest, DefaultsAndMandatoryPropertiesComeFromTheSettings) {
+  std::string ini =
+      "[Entity Rules]\nDefaults.1.5 = Colour=red|Size=10\nMandatory = Owner\n";
+  kvappcore::set_settings_text_for_test(&ini);
+  ASSERT_EQ(Add(1, 1, 5, "A", Prop("Size", "3")), 0);
+  std::string stored = LiveRecords()[1].memo;
+  char value[32];
+  ASSERT_TRUE(GetAttributeValue(stored.c_str(), "Colour", value, sizeof(value)));
+  EXPECT_STREQ(value, "red");
+  ASSERT_TRUE(GetAttributeValue(stored.c_str(), "Size", value, sizeof(value)));
+  EXPECT_STREQ(value, "3");  // the caller's value stays
+  EXPECT_NE(stored.find("[[[Owner]]]"), std::string::npos);
+
+  // ToAssc flag bit 2 asks for no defaults.
+  EntityRecord e = MakeEntity(2, 1, 5, "B");
+  e.ToAssc = 4;
+  Memo m;
+  ASSERT_EQ(KVDBIO_AddEntity(h_, &e, m.get(), 3), 0);
+  EXPECT_EQ(LiveRecords()[2].memo.find("Colour"), std::string::npos);
+}
+
+TEST_F(EntityStoreTest, MemoLongerThanTheBufferIsRefused) {
+  auto before = Snapshot();
+  std::vector<char> big(40000, 'x');
+  big[32766] = '\0';  // 32,766 characters: one too many
+  EntityRecord e = MakeEntity(1, 1, 5, "Big");
+  EXPECT_EQ(KVDBIO_AddEntity(h_, &e, big.data(), 3), -2);
+  EXPECT_EQ(h_->IoResult, -2);
+  EXPECT_EQ(Snapshot(), before);
+  // The longest memo that fits is stored whole.
+  std::string longest = Prop("Text", std::string(32765 - 200, 'y'));
+  longest += std::string(32765 - longest.size() - 40, 'z');
+  ASSERT_EQ(Add(2, 2, 1, "Longest", longest), 0);
+  EXPECT_EQ(LiveRecords()[2].memo, longest);
+}
+
+TEST_F(EntityStoreTest, ReadonlyClassAndTypeRefuseEveryWriteAndLeaveTheFilesAlone) {
+  ASSERT_EQ(Add(1, 1, 5, "Kept", Prop("Description", "x")), 0);
+  ASSERT_EQ(Add(2, 1, 6, "Other", Prop("Description", "y")), 0);
+  PutRelation(2, 8, 1);
+  KVSetReadonlyClassType(1, 5, TRUE);
+  auto before = Snapshot();
+
+  struct Case {
+    const char* what;
+    std::function<int32_t()> call;
+  } cases[] = {
+      {"add", [&] { return Add(3, 1, 5, "New", ""); }},
+      {"change", [&] {
+         EntityRecord e = MakeEntity(1, 1, 5, "Renamed");
+         Memo m(Prop("Description", "changed"));
+         return KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3);
+       }},
+      {"change away from the type", [&] {
+         EntityRecord e = MakeEntity(1, 1, 6, "Moved");
+         return KVDBIO_ChangeEntity(h_, &e, 0, nullptr, 3);
+       }},
+      {"delete", [&] { return KVDBIO_DeleteEntity(h_, 1, 3); }},
+      {"delete of a related entity", [&] { return KVDBIO_DeleteEntity(h_, 2, 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvappcore::clear_kvdesign_log();
+    EXPECT_EQ(c.call(), -2);
+    EXPECT_EQ(h_->IoResult, -2);
+    EXPECT_TRUE(QaHas("without permission"));
+    EXPECT_EQ(Snapshot(), before);
+  }
+  // Other types stay writable.
+  EXPECT_EQ(Add(4, 1, 6, "Free", ""), 0);
+}
+
+TEST_F(EntityStoreTest, ReadonlyRulesFromTheSettingsFile) {
+  std::string ini = "[Entity Rules]\nReadonly = 3.26|1.9\n";
+  kvappcore::set_settings_text_for_test(&ini);
+  EXPECT_TRUE(bAnyReadonlyClassType());
+  EXPECT_EQ(Add(1, 3, 26, "Klass", ""), -2);
+  EXPECT_EQ(Add(2, 1, 9, "Nine", ""), -2);
+  EXPECT_EQ(Add(3, 1, 8, "Eight", ""), 0);
+  // A setter takes the place of the file's rule.
+  KVSetReadonlyClassType(1, 9, FALSE);
+  EXPECT_EQ(Add(2, 1, 9, "Nine", ""), 0);
+}
+
+TEST_F(EntityStoreTest, ChangingOnlyTheMemoKeepsTheNameKeyAndMovesAGrownMemo) {
+  ASSERT_EQ(Add(1, 1, 5, "Alpha", Prop("Description", "short")), 0);
+  auto nameKeys = Keys(h_->hEntityNameNdx);
+  std::string firstRef(LiveRecords()[1].record.DESCRIPTN, 10);
+
+  // Growth past its block: new blocks.
+  EntityRecord e = MakeEntity(1, 1, 5, "Alpha");
+  Memo grown(LiveRecords()[1].memo + Prop("Notes", std::string(3000, 'n')));
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, grown.get(), 3), 0);
+  auto live = LiveRecords()[1];
+  std::string grownRef(live.record.DESCRIPTN, 10);
+  EXPECT_NE(grownRef, firstRef);
+  EXPECT_NE(live.memo.find(std::string(3000, 'n')), std::string::npos);
+  EXPECT_EQ(Keys(h_->hEntityNameNdx), nameKeys);
+
+  // A shorter text is rewritten in place.
+  Memo shorter(Prop("GUID", GuidOf(live.memo).substr(0, 36)) + Prop("Description", "again"));
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, shorter.get(), 3), 0);
+  live = LiveRecords()[1];
+  EXPECT_EQ(std::string(live.record.DESCRIPTN, 10), grownRef);
+  EXPECT_EQ(live.memo, shorter.str());
+  ExpectConsistent();
+
+  // Memo flag 0: the memo stays whatever text comes along.
+  Memo ignored(Prop("Description", "ignored"));
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 0, ignored.get(), 3), 0);
+  EXPECT_EQ(LiveRecords()[1].memo, shorter.str());
+}
+
+TEST_F(EntityStoreTest, RenamesAndRetypesMoveTheNameKey) {
+  OpenGuidIndex();
+  for (uint32_t id = 1; id <= 6; ++id)
+    ASSERT_EQ(Add(id, 1, 5, ("Name" + std::to_string(id)).c_str(), Prop("Description", "d")), 0);
+  EntityRecord e = MakeEntity(3, 1, 7, "Renamed");
+  Memo m(LiveRecords()[3].memo + Prop("More", "m"));
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3), 0);
+  e = MakeEntity(5, 3, 5, "Name5");
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 0, nullptr, 3), 0);
+  ExpectConsistent();
+  auto live = LiveRecords();
+  EXPECT_EQ(std::string(live[3].record.NAME, 7), "Renamed");
+  EXPECT_EQ(Num_Char_To_Word(live[5].record.CLASS, 5), 3);
+}
+
+TEST_F(EntityStoreTest, ANewGuidMovesTheGuidKey) {
+  OpenGuidIndex();
+  ASSERT_EQ(Add(1, 1, 5, "G", Prop("GUID", "11111111-2222-3333-4444-555555555555")), 0);
+  EntityRecord e = MakeEntity(1, 1, 5, "G");
+  Memo m(Prop("GUID", "99999999-2222-3333-4444-555555555555"));
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3), 0);
+  auto keys = Keys(h_->hGuidNdx);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.begin()->first.substr(0, 8), "99999999");
+  ExpectConsistent();
+}
+
+TEST_F(EntityStoreTest, TheHandlesMemoBufferMayCarryTheNewMemo) {
+  OpenGuidIndex();
+  ASSERT_EQ(Add(1, 1, 5, "Buf", Prop("GUID", "11111111-2222-3333-4444-555555555555") +
+                                    Prop("Description", "old")),
+            0);
+  std::string fresh = Prop("GUID", "11111111-2222-3333-4444-555555555555") + Prop("Description", "new");
+  std::memcpy(h_->memoBuffer, fresh.c_str(), fresh.size() + 1);
+  EntityFileRecord record = LiveRecords()[1].record;
+  ASSERT_EQ(Change_dB3_Entity_EE(h_, &record, 1, h_->memoBuffer, 3), 0);
+  EXPECT_EQ(LiveRecords()[1].memo, fresh);
+  ExpectConsistent();
+}
+
+TEST_F(EntityStoreTest, ChangeOfAnUnknownIdIsNotFound) {
+  ASSERT_EQ(Add(1, 1, 5, "Only", ""), 0);
+  auto before = Snapshot();
+  EntityRecord e = MakeEntity(77, 1, 5, "Ghost");
+  EXPECT_EQ(KVDBIO_ChangeEntity(h_, &e, 0, nullptr, 3), -1);
+  EXPECT_EQ(KVDBIO_DeleteEntity(h_, 77, 3), -1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(EntityStoreTest, DeleteRemovesTheRecordAndEveryKey) {
+  OpenGuidIndex();
+  for (uint32_t id = 1; id <= 5; ++id)
+    ASSERT_EQ(Add(id, 1, 5, "Same", Prop("Description", std::to_string(id))), 0);
+  ASSERT_EQ(KVDBIO_DeleteEntity(h_, 3, 3), 0);
+  ASSERT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), 0);
+  auto live = LiveRecords();
+  EXPECT_EQ(live.size(), 3u);
+  EXPECT_EQ(live.count(3), 0u);
+  ExpectConsistent();
+  // A second delete finds nothing.
+  EXPECT_EQ(KVDBIO_DeleteEntity(h_, 3, 3), -2);
+}
+
+TEST_F(EntityStoreTest, DeleteEntitiesStopsAtTheFirstFailure) {
+  for (uint32_t id = 1; id <= 4; ++id) ASSERT_EQ(Add(id, 1, 5, "E", ""), 0);
+  const uint32_t ids[] = {1, 2, 50, 3, 0};
+  EXPECT_EQ(KVDBIO_DeleteEntities(h_, ids, 3), -1);
+  auto live = LiveRecords();
+  EXPECT_EQ(live.size(), 2u);
+  EXPECT_EQ(live.count(3), 1u);
+  const uint32_t none[] = {0};
+  EXPECT_EQ(KVDBIO_DeleteEntities(h_, none, 3), 0);
+}
+
+TEST_F(EntityStoreTest, RelationshipLoopStopsWhenADeleteLeavesItsKey) {
+  ASSERT_EQ(Add(1, 1, 5, "Hub", ""), 0);
+  ASSERT_EQ(Add(2, 1, 5, "Spoke", ""), 0);
+  PutRelation(1, 8, 2);
+  // No write to the relationship files succeeds: the key stays.
+  kvio::testing::set_write_fault("RELATN", 0, 0);
+  EXPECT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), -2);
+  kvio::testing::clear_write_fault();
+  EXPECT_EQ(Keys(h_->hRelatnNdx).size(), 2u);
+}
+
+TEST_F(EntityStoreTest, AFailedKeyWriteTakesTheAddBack) {
+  ASSERT_EQ(Add(1, 1, 5, "First", ""), 0);
+  // The ID index takes no more writes.
+  kvio::testing::set_write_fault("ENTITYI.NDX", 0, 0);
+  EXPECT_EQ(Add(2, 1, 5, "Second", ""), -2);
+  kvio::testing::clear_write_fault();
+  EXPECT_EQ(LiveRecords().size(), 1u);
+  ExpectConsistent();
+}
+
+TEST_F(EntityStoreTest, MemoOfTheCurrentEntityCarriesClassAndType) {
+  ASSERT_EQ(Add(1, 1, 5, "M", "[[[Description]]]\r\nline\x8D\nnext\r\n"), 0);
+  h_->lastClass = 1;
+  h_->lastType = 5;
+  Memo out;
+  ASSERT_EQ(KVDBIO_ReadEntityMemo(h_, out.get(), 3), 0);
+  std::string text = out.str();
+  EXPECT_EQ(text.rfind(Prop("~C~", "1") + Prop("~T~", "5"), 0), 0u);
+  EXPECT_NE(text.find("line\r\nnext"), std::string::npos);
+
+  // No memo at all: only the two attributes.
+  std::memset(h_->memoRef, ' ', sizeof(h_->memoRef));
+  ASSERT_EQ(KVDBIO_ReadEntityMemo(h_, out.get(), 3), 0);
+  EXPECT_EQ(out.str(), Prop("~C~", "1") + Prop("~T~", "5"));
+  EXPECT_EQ(KVDBIO_ReadEntityMemo(h_, nullptr, 3), -2);
+}
+
+TEST_F(EntityStoreTest, ChangeEntityXmlDoesNothingOnFiles) {
+  ASSERT_EQ(Add(1, 1, 5, "X", ""), 0);
+  auto before = Snapshot();
+  h_->IoResult = 17;
+  EXPECT_EQ(KVDBIO_ChangeEntityXML(h_, 1, "<x/>", 3), 17);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(EntityStoreTest, WritesWithoutTheLockAreNotedAndDone) {
+  h_->lockMode = 0;
+  ASSERT_EQ(Add(1, 1, 5, "Unlocked", ""), 0);
+  EXPECT_TRUE(QaHas("Add an Entity record without encyclopedia lock. (0, 7)"));
+  ASSERT_EQ(KVDBIO_DeleteEntity(h_, 1, 4), 0);
+  EXPECT_TRUE(QaHas("Delete an Entity record without encyclopedia lock. (0, 4)"));
+}
+
+TEST_F(EntityStoreTest, DebugFlagsReportIllFormedAndDuplicatedMemos) {
+  KVSetDesignDebugFlags2(8);
+  KVSetMandatoryProperties(1, 5, "Owner");
+  ASSERT_EQ(Add(1, 1, 5, "Dup", Prop("A", "1") + Prop("A", "2")), 0);
+  EXPECT_TRUE(QaHas("written with 1 duplicated properties"));
+  EXPECT_TRUE(QaHas("Owner"));
+  EntityFileRecord record = LiveRecords()[1].record;
+  ASSERT_EQ(Change_dB3_Entity_EE(h_, &record, 1, "stray text", 3), 0);
+  EXPECT_TRUE(QaHas("An ill-formed memo buffer has been written to the encyclopedia.\n(Code 1)"));
+}
+
+TEST_F(EntityStoreTest, OlderApiKeepsTheOOClassNames) {
+  EntityRecord e = MakeEntity(1, 3, 26, "Widget");
+  Memo m;
+  ASSERT_EQ(Add_dB3_Entity(&e, m.get(), 2), 0);
+  EXPECT_EQ(kvappcore::oo_class_names().count("Widget"), 1u);
+  EXPECT_EQ(h_->IoResult, 0);
+}
+
+}  // namespace
