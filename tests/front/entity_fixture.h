@@ -104,7 +104,9 @@ class EntityStoreTest : public ::testing::Test {
   void OpenGuidIndex() {
     std::string path = folder_ + "ENTITYG.NDX";
     ASSERT_EQ(dBicreat(path.c_str(), "GUID", 64, 'C'), 0);
-    ASSERT_EQ(dBiopen(path.c_str(), &h_->hGuidNdx), 0);
+    uint32_t index = 0;
+    ASSERT_EQ(dBiopen(path.c_str(), &index), 0);
+    h_->hGuidNdx = index;
   }
 
   int32_t Add(uint32_t id, uint16_t cls, uint16_t type, const char* name, const std::string& memo) {

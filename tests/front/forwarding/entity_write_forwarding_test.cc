@@ -131,7 +131,8 @@ TEST_F(SqlEntityWrites, RefusedWritesReachNoSqlExport) {
   });
   EXPECT_EQ(KVDBIO_DeleteEntity(h.get(), 42, 14), -2);
   EXPECT_EQ(Names(), (std::vector<std::string>{"ADO_Entity_Via_Id_EI", "Done_ADO_Entity_Via_Id_EI"}));
-  EXPECT_EQ(h->lastClass, 1);
+  const int32_t lastClass = h->lastClass;  // packed field, read by value
+  EXPECT_EQ(lastClass, 1);
   EXPECT_EQ(h->IoResult, -2);
 }
 
