@@ -22,6 +22,7 @@
 #include "kvappcore/kvdesign_memo.h"
 #include "kvappcore/ostrel_types.h"
 #include "kvappcore/strings.h"
+#include "kvdbio/entity_api.h"
 #include "kvdbio/entity_write_api.h"
 #include "kvdbio/files_api.h"
 #include "kvdbio/fileset_api.h"
@@ -30,16 +31,13 @@
 #include "property_names.h"
 #include "record_format.h"
 
-// Served by the relationship and query code of the library.
+// Served by the relationship code of the library.
 extern "C" {
 KV_API int32_t KV_STDCALL KVDBIO_DeleteRelationship(EncyclopediaHandle* h, uint32_t id1,
                                                     uint32_t id2, uint16_t relation,
                                                     uint16_t IOId);
-KV_API int32_t KV_STDCALL KVDBIO_FirstEntityByID(EncyclopediaHandle* h, EntityRecord* entity,
-                                                 uint32_t id, uint16_t IOId);
 }
 #pragma weak KVDBIO_DeleteRelationship
-#pragma weak KVDBIO_FirstEntityByID
 
 namespace kvdbio {
 namespace {
@@ -791,15 +789,13 @@ int32_t KV_STDCALL Change_dB3_Entity(EntityRecord* entity, uint32_t memoFlag, ch
 int32_t KV_STDCALL Delete_dB3_Entity(uint32_t id, uint16_t IOId) {
   if (g_global == nullptr) return -2;
   g_global->IOId = IOId;
-  if (KVDBIO_FirstEntityByID != nullptr) {
-    EntityRecord entity;
-    std::memset(&entity, 0, sizeof(entity));
-    if (KVDBIO_FirstEntityByID(g_global, &entity, id, 0) == 0 && entity.Class == kOOClass &&
-        entity.Type == kOOClassType) {
-      char name[81];
-      std::snprintf(name, sizeof(name), "%.80s", entity.Name);
-      DeleteOOClassName(name);
-    }
+  EntityRecord entity;
+  std::memset(&entity, 0, sizeof(entity));
+  if (KVDBIO_FirstEntityByID(g_global, &entity, id, 0) == 0 && entity.Class == kOOClass &&
+      entity.Type == kOOClassType) {
+    char name[81];
+    std::snprintf(name, sizeof(name), "%.80s", entity.Name);
+    DeleteOOClassName(name);
   }
   int32_t result = Delete_dB3_Entity_G(id, IOId);
   g_global->IoResult = result;

@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "entity_fixture.h"
+#include "entity_write_fixture.h"
 
 namespace {
 
-using kvtest::EntityStoreTest;
-using kvtest::MakeEntity;
-using kvtest::Memo;
-using kvtest::Prop;
+using kvwrite::EntityStoreTest;
+using kvwrite::MakeEntity;
+using kvwrite::Memo;
+using kvwrite::Prop;
 
 bool QaHas(const std::string& part) {
   for (const std::string& line : kvappcore::kvdesign_log().qa)
@@ -321,6 +321,16 @@ TEST_F(EntityStoreTest, OlderApiKeepsTheOOClassNames) {
   ASSERT_EQ(Add_dB3_Entity(&e, m.get(), 2), 0);
   EXPECT_EQ(kvappcore::oo_class_names().count("Widget"), 1u);
   EXPECT_EQ(h_->IoResult, 0);
+}
+
+TEST_F(EntityStoreTest, OlderApiDeleteDropsTheOOClassName) {
+  EntityRecord e = MakeEntity(1, 3, 26, "Gadget");
+  Memo m;
+  ASSERT_EQ(Add_dB3_Entity(&e, m.get(), 2), 0);
+  ASSERT_EQ(kvappcore::oo_class_names().count("Gadget"), 1u);
+  ASSERT_EQ(Delete_dB3_Entity(1, 2), 0);
+  EXPECT_EQ(kvappcore::oo_class_names().count("Gadget"), 0u);
+  EXPECT_TRUE(LiveRecords().empty());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "kviolib/testing.h"
 #include "kvui/ui.h"
 
-namespace kvtest {
+namespace kvwrite {
 
 // Keeps every message box text and answers OK.
 class QuietBoxes : public kvui::Sink {
@@ -224,4 +224,4 @@ class EntityStoreTest : public ::testing::Test {
   QuietBoxes boxes_;
 };
 
-}  // namespace kvtest
+}  // namespace kvwrite
