@@ -27,17 +27,11 @@
 #include "kvdbio/files_api.h"
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/log_api.h"
+#include "kvdbio/relation_api.h"
 #include "kviolib/kviolib.h"
 #include "property_names.h"
 #include "record_format.h"
 
-// Served by the relationship code of the library.
-extern "C" {
-KV_API int32_t KV_STDCALL KVDBIO_DeleteRelationship(EncyclopediaHandle* h, uint32_t id1,
-                                                    uint32_t id2, uint16_t relation,
-                                                    uint16_t IOId);
-}
-#pragma weak KVDBIO_DeleteRelationship
 
 namespace kvdbio {
 namespace {
@@ -731,9 +725,7 @@ int32_t KV_STDCALL KVDBIO_DeleteEntity(EncyclopediaHandle* h, uint32_t id, uint1
     std::memcpy(previous, &r, sizeof(r));
     havePrevious = true;
     const uint32_t id2 = Num_Char_To_DWord(r.ID2, 10);
-    int32_t deleted =
-        KVDBIO_DeleteRelationship != nullptr ? KVDBIO_DeleteRelationship(h, id, id2, 0, IOId) : -2;
-    lastFailed = deleted != 0;
+    lastFailed = KVDBIO_DeleteRelationship(h, id, id2, 0, IOId) != 0;
     if (lastFailed) report(h, 4409);
   }
   h->IoResult = 0;

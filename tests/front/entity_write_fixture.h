@@ -19,6 +19,7 @@
 #include "kvappcore/kvdesign_memo.h"
 #include "kvappcore/kvdutils.h"
 #include "kvdbio/entity_write_api.h"
+#include "kvdbio/relation_api.h"
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/handle.h"
 #include "kvdbio/records.h"

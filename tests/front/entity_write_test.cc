@@ -250,6 +250,22 @@ TEST_F(EntityStoreTest, DeleteEntitiesStopsAtTheFirstFailure) {
   EXPECT_EQ(KVDBIO_DeleteEntities(h_, none, 3), 0);
 }
 
+TEST_F(EntityStoreTest, DeleteTakesEveryRelationshipAndItsInverse) {
+  for (uint32_t id = 1; id <= 5; ++id) ASSERT_EQ(Add(id, 1, 5, "R", ""), 0);
+  // Three relationships from 1 (two to the same entity), one between others.
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 1, 2, 8, nullptr, 3), 0);
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 1, 3, 10, "seq", 3), 0);
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 1, 3, 12, nullptr, 3), 0);
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 4, 5, 8, nullptr, 3), 0);
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 2, 1, 14, nullptr, 3), 0);
+  ASSERT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), 0);
+  // Only the pair between 4 and 5 is left.
+  auto keys = Keys(h_->hRelatnNdx);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys.begin()->first.substr(0, 25), "         4    8         5");
+  ExpectConsistent();
+}
+
 TEST_F(EntityStoreTest, RelationshipLoopStopsWhenADeleteLeavesItsKey) {
   ASSERT_EQ(Add(1, 1, 5, "Hub", ""), 0);
   ASSERT_EQ(Add(2, 1, 5, "Spoke", ""), 0);
