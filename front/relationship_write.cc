@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "entity_permission.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign_io.h"
@@ -193,6 +194,8 @@ int32_t KV_STDCALL KVDBIO_AddRelationship(EncyclopediaHandle* h, uint32_t id1, u
     h->IoResult = -2;
     return -2;
   }
+  // A read-only entity at either end refuses the pair.
+  if (kvdbio::CheckRelationshipWritePermission(h, id1, id2, "add") != 0) return -2;
   using kvdbio::Added;
   Added forward = Added::kExisting, backward = Added::kExisting;
   const uint16_t inverse = static_cast<uint16_t>(relation ^ 1u);
@@ -232,7 +235,9 @@ int32_t KV_STDCALL KVDBIO_DeleteRelationship(EncyclopediaHandle* h, uint32_t id1
   kvdbio::enter_traced(h, "KVDBIO_DeleteRelationship", id1, IOId);
   kvdbio::lock_warning(h, "Delete", IOId);
   int32_t r;
-  if (h->sqlSwitch != 0)
+  if (kvdbio::CheckRelationshipWritePermission(h, id1, id2, "delete") != 0)
+    r = -2;
+  else if (h->sqlSwitch != 0)
     r = Delete_ADO_Relationship_Spec_E(h, id1, id2, relation, IOId);
   else if (relation >= kRelationCount)
     r = -2;
@@ -251,10 +256,13 @@ int32_t KV_STDCALL KVDBIO_DeleteRelationships(EncyclopediaHandle* h, const uint3
   if (g_global != nullptr) g_global->IOId = IOId;
   kvdbio::lock_warning(h, "Delete", IOId);
   int32_t r = 0;
-  if (h->sqlSwitch != 0) {
-    r = Delete_ADO_Relationships_Spec_E(h, id1List, id2List, relationList, IOId);
-  } else if (id1List == nullptr || id2List == nullptr || relationList == nullptr) {
+  if (id1List == nullptr || id2List == nullptr || relationList == nullptr) {
     r = -2;
+  } else if (h->sqlSwitch != 0) {
+    // The SQL library deletes the whole list: every pair is checked first.
+    for (size_t i = 0; r == 0 && id1List[i] != 0 && id2List[i] != 0; ++i)
+      r = kvdbio::CheckRelationshipWritePermission(h, id1List[i], id2List[i], "delete");
+    if (r == 0) r = Delete_ADO_Relationships_Spec_E(h, id1List, id2List, relationList, IOId);
   } else {
     for (size_t i = 0; id1List[i] != 0 && id2List[i] != 0; ++i) {
       r = KVDBIO_DeleteRelationship(h, id1List[i], id2List[i], relationList[i], IOId);

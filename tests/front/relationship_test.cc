@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entity_store_fixture.h"
+#include "kvappcore/kvdesign_memo.h"
 #include "kvdbio/relation_api.h"
 
 namespace {
@@ -34,6 +35,11 @@ std::vector<uint8_t> Mask(std::vector<int> relations) {
 
 class RelationshipTest : public kvtest::EntityStoreTest {
  protected:
+  void TearDown() override {
+    KVClearEntityRules();
+    EntityStoreTest::TearDown();
+  }
+
   // Walks a chooser query; returns the rows and the result that ended it.
   std::vector<Got> Walk(int kind, uint32_t id1, uint16_t relation, uint8_t* mask, int32_t* end) {
     std::vector<Got> rows;
@@ -359,6 +365,44 @@ TEST_F(RelationshipTest, TracedCallsWriteTheirLines) {
         " KVDBIO_ReGetLastRelationshipData 44 78\r\n", " KVDBIO_DeleteRelationship 5 79\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;
   }
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(RelationshipTest, ReadonlyEntitiesRefuseRelationshipWrites) {
+  PutEntity(5, 1, 5, "Writable");
+  PutEntity(12, 2, 3, "Locked down");
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 7, nullptr, 7), 0);
+  KVSetReadonlyClassType(2, 3, TRUE);
+  const std::string dbf = FileBytes(ency_ + "RELATN.DBF"), ndx = FileBytes(ency_ + "RELATNI.NDX");
+
+  // Either end being read only refuses the write, in both directions.
+  EXPECT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 9, nullptr, 7), -2);
+  EXPECT_EQ(h_->IoResult, -2);
+  EXPECT_EQ(KVDBIO_AddRelationship(h_, 12, 5, 3, nullptr, 7), -2);
+  EXPECT_EQ(KVDBIO_DeleteRelationship(h_, 5, 12, 7, 7), -2);
+  EXPECT_EQ(KVDBIO_DeleteRelationship(h_, 5, 12, 0, 7), -2);
+  const uint32_t ids1[] = {5, 0}, ids2[] = {12, 0};
+  const uint16_t rels[] = {7, 0};
+  EXPECT_EQ(KVDBIO_DeleteRelationships(h_, ids1, ids2, rels, 7), -2);
+  EXPECT_EQ(FileBytes(ency_ + "RELATN.DBF"), dbf);
+  EXPECT_EQ(FileBytes(ency_ + "RELATNI.NDX"), ndx);
+  EXPECT_EQ(KVDBIO_CheckRelationship(h_, 5, 12, 7, 7), 0) << "reading is allowed";
+  std::vector<std::string> qa = kvappcore::kvdesign_log().qa;
+  ASSERT_FALSE(qa.empty());
+  EXPECT_NE(qa.back().find("Locked down"), std::string::npos) << qa.back();
+
+  // Ids that name no entity are not checked; writable entities are not held up.
+  EXPECT_EQ(KVDBIO_AddRelationship(h_, 5, 99, 7, nullptr, 7), 0);
+  EXPECT_EQ(KVDBIO_DeleteRelationship(h_, 5, 99, 7, 7), 0);
+  KVClearEntityRules();
+  EXPECT_EQ(KVDBIO_DeleteRelationship(h_, 5, 12, 7, 7), 0);
+  EXPECT_TRUE(RelationKeys().empty());
 }
 
 }  // namespace
