@@ -1,17 +1,59 @@
 // A tour of a file-repository encyclopedia through the exported interface, in
-// the order of calls the application makes.
+// the order of calls the application makes: start the library, create an
+// encyclopedia, lock and open it, add entities with memos and relationships,
+// query them back, change and delete some, close.
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "kvdbio/identity_file.h"
 #include "kvdbio/kvdbio.h"
 
 namespace {
 
-// The application's tables of defined types and valid relations; all zero
-// here, so every type and relation is accepted.
-uint8_t g_class3Types[1287];
-uint8_t g_class1Types[280];
+// The application's table of valid relations (every one here). Null type
+// tables mean that every type is defined.
 uint8_t g_relations[188];
+
+constexpr uint16_t kTour = 900;  // the tour's call-site number (IOId)
+constexpr uint16_t kNetId = 3;   // its operation number for the lock
+constexpr uint16_t kTable = 5, kColumn = 6, kDiagram = 12;  // types used
+constexpr uint16_t kHasColumn = 8;  // relation; its inverse is 9
+constexpr uint16_t kShownOn = 10;   // relation; its inverse is 11
+
+std::string Prop(const std::string& name, const std::string& value) {
+  return "[[[" + name + "]]]\r\n" + value + "\r\n";
+}
+
+// A new identity file: the signature and 32 empty slots.
+bool CreateIdentityFile(const std::string& folder) {
+  IdentityFile file;
+  std::memset(&file, 0, sizeof(file));
+  std::memcpy(file.signature, "QRT7", 4);
+  std::ofstream out(folder + kIdentityFileName, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
+  return static_cast<bool>(out);
+}
+
+EntityRecord Entity(uint32_t id, uint16_t cls, uint16_t type, const std::string& name) {
+  EntityRecord e;
+  std::memset(&e, 0, sizeof(e));
+  e.ID = id;
+  e.Class = cls;
+  e.Type = type;
+  e.TypeCopy = type;
+  std::snprintf(e.Name, sizeof(e.Name), "%s", name.c_str());
+  std::snprintf(e.Audit, sizeof(e.Audit), "tour");
+  e.UpdateDate = 1766016000;
+  return e;
+}
+
+void PrintEntity(const char* indent, const EntityRecord& e) {
+  std::printf("%s%-28s id %3u  class %u type %2u\n", indent, e.Name, static_cast<unsigned>(e.ID),
+              static_cast<unsigned>(e.Class), static_cast<unsigned>(e.Type));
+}
 
 }  // namespace
 
@@ -23,13 +65,16 @@ int main(int argc, char** argv) {
   // The folder in its normalised form, ending in a separator.
   std::string folder = argv[1];
   if (folder.empty() || folder.back() != '/') folder += '/';
+  std::memset(g_relations, 1, sizeof(g_relations));
 
-  // 1. Start the library: settings, locale and the global handle.
+  // 1. Start the library: settings, locale and the global handle. Several
+  //    users share the encyclopedia: network mode, with its lock file.
   if (vKVDBIO_InitGlobal() == nullptr) {
     std::fprintf(stderr, "the library could not start\n");
     return 1;
   }
-  std::printf("library started\n");
+  KVDBIO_SetNetworkVersion(1);
+  std::printf("library started (network mode)\n");
 
   // 2. A handle of our own, set up for a file repository.
   EncyclopediaHandle* ency = nullptr;
@@ -43,22 +88,181 @@ int main(int argc, char** argv) {
   KVDBSetGlobals_E(ency, nullptr, nullptr, "Tour", nullptr, nullptr);
   std::printf("handle allocated and set up for a file repository, user \"tour\"\n");
 
-  // 3. Select the encyclopedia in the folder.
+  // 3. Create the encyclopedia: record, memo and index files, the lock file
+  //    and the identity file.
   if (KVDBIOIsDBasePath(folder.c_str()) == 0) {
     std::fprintf(stderr, "%s is not a folder\n", folder.c_str());
     KVDBIO_FreeControlBlock(&ency);
     return 1;
   }
-  KVDBIO_InitialOpenEncy(folder.c_str(), "", g_class3Types, g_class1Types, g_relations, 0, ency);
-  if (ency->IoResult != 0) {
-    std::fprintf(stderr, "selecting %s failed (%d)\n", folder.c_str(), ency->IoResult);
+  if (Create_dB3_Databases(folder.c_str(), 0, 0, kTour) != 0 || !CreateIdentityFile(folder)) {
+    std::fprintf(stderr, "the encyclopedia could not be created in %s\n", folder.c_str());
     KVDBIO_FreeControlBlock(&ency);
     return 1;
   }
-  std::printf("encyclopedia selected: %s (store type %d)\n", ency->encyPath, ency->StoreType);
+  int32_t older = 0, older6 = 0;
+  std::printf("encyclopedia created in %s (identity file %s)\n", folder.c_str(),
+              bCheckIDNIdPath(folder.c_str(), &older, &older6) ? "accepted" : "refused");
 
-  // 4. Done: release the handle.
+  // 4. Select it, lock it for writing and open its files.
+  KVDBIO_InitialOpenEncy(folder.c_str(), "", nullptr, nullptr, g_relations, 0, ency);
+  if (ency->IoResult != 0 || !OpenLockEncyclopediaModeId_E(ency, NETOPENREADWRITE, kNetId)) {
+    std::fprintf(stderr, "the encyclopedia could not be opened (%d)\n", ency->IoResult);
+    KVDBIO_FreeControlBlock(&ency);
+    return 1;
+  }
+  std::printf("encyclopedia selected, locked (mode %u) and opened\n",
+              static_cast<unsigned>(ency->lockMode));
+
+  // 5. Entities with memos: tables with their columns, and diagrams.
+  struct Table {
+    const char* name;
+    std::vector<const char*> columns;
+  };
+  const Table tables[] = {
+      {"Customer", {"Customer Id", "Customer Name", "Customer Address", "Customer Phone"}},
+      {"Customer Order", {"Order Id", "Order Date", "Order Total"}},
+      {"Order Line", {"Line Number", "Line Quantity", "Line Price", "Line Product"}},
+      {"Product", {"Product Id", "Product Name", "Product Price"}},
+      {"Supplier", {"Supplier Id", "Supplier Name", "Supplier Country"}},
+      {"Warehouse", {"Warehouse Id", "Warehouse City"}},
+      {"Invoice", {"Invoice Id", "Invoice Date", "Invoice Amount"}},
+  };
+  const char* diagrams[] = {"Sales Diagram", "Stock Diagram"};
+  int added = 0, relations = 0, failures = 0;
+  std::vector<uint32_t> tableIds, diagramIds, columnIds;
+  auto add = [&](uint16_t cls, uint16_t type, const std::string& name, const std::string& memo) {
+    uint32_t id = ddGetIdentityPath_E(ency, 0, 1);
+    EntityRecord e = Entity(id, cls, type, name);
+    std::vector<char> text(32766, '\0');
+    std::memcpy(text.data(), memo.c_str(), memo.size() + 1);
+    if (id == 0 || KVDBIO_AddEntity(ency, &e, text.data(), kTour) != 0) {
+      ++failures;
+      return 0u;
+    }
+    ++added;
+    return id;
+  };
+  auto relate = [&](uint32_t from, uint32_t to, uint16_t relation) {
+    if (from == 0 || to == 0 || KVDBIO_AddRelationship(ency, from, to, relation, nullptr, kTour) != 0)
+      ++failures;
+    else
+      ++relations;
+  };
+  for (const char* d : diagrams)
+    diagramIds.push_back(add(3, kDiagram, d, Prop("Description", std::string("The ") + d)));
+  for (size_t t = 0; t < sizeof(tables) / sizeof(tables[0]); ++t) {
+    uint32_t table = add(1, kTable, tables[t].name,
+                         Prop("Description", std::string("Table of ") + tables[t].name) +
+                             Prop("Owner", "sales"));
+    tableIds.push_back(table);
+    relate(table, diagramIds[t % 2], kShownOn);
+    for (const char* c : tables[t].columns) {
+      uint32_t column = add(1, kColumn, c, Prop("SQL Data Type", "VARCHAR(40)"));
+      columnIds.push_back(column);
+      relate(table, column, kHasColumn);
+    }
+  }
+  std::printf("added %d entities and %d relationships (each with its inverse), %d failures\n", added,
+              relations, failures);
+
+  // 6. Queries: by name prefix within a class and type.
+  EntityRecord e;
+  std::printf("tables whose names begin with \"Cust\":\n");
+  for (int32_t r = KVDBIO_FirstEntity(ency, &e, "Cust", 1, kTable, nullptr, kTour); r == 0;
+       r = KVDBIO_NextEntity(ency, &e, "Cust", 1, kTable, nullptr, kTour))
+    PrintEntity("  ", e);
+  KVDBIO_DoneEntity(ency, &e, "Cust", 1, kTable, nullptr, kTour);
+
+  // By type mask: the columns whose names begin with "Order" or "Line".
+  static uint8_t class1Mask[280];
+  class1Mask[kColumn] = 1;
+  TypeMaskSet masks{};
+  masks.mask[0] = class1Mask;
+  int columns = 0;
+  for (int32_t r = KVDBIO_FirstEntity(ency, &e, "", 0, 0, &masks, kTour); r == 0;
+       r = KVDBIO_NextEntity(ency, &e, "", 0, 0, &masks, kTour))
+    ++columns;
+  KVDBIO_DoneEntity(ency, &e, "", 0, 0, &masks, kTour);
+  std::printf("entities selected by the column type mask: %d\n", columns);
+
+  // By ID, with the memo of the entity found.
+  std::vector<char> memo(32766, '\0');
+  if (KVDBIO_FirstEntityByID(ency, &e, tableIds[3], kTour) == 0 &&
+      KVDBIO_ReadEntityMemo(ency, memo.data(), kTour) == 0) {
+    std::string text = memo.data();
+    const std::string mark = "[[[Description]]]\r\n";
+    size_t at = text.find(mark);
+    std::string description =
+        at == std::string::npos ? "" : text.substr(at + mark.size(), text.find('\r', at + mark.size()) - at - mark.size());
+    std::printf("entity %u by ID:\n", static_cast<unsigned>(tableIds[3]));
+    PrintEntity("  ", e);
+    std::printf("  its description: \"%s\"\n", description.c_str());
+    std::printf("  its memo (%zu characters) starts with the class and type attributes: %s\n",
+                std::strlen(memo.data()), std::strncmp(memo.data(), "[[[~C~]]]", 9) == 0 ? "yes" : "no");
+  }
+
+  // By relationship: the columns of "Order Line", then what it is shown on.
+  auto listRelated = [&](uint32_t from, uint16_t relation, const char* title) {
+    std::printf("%s:\n", title);
+    uint32_t id2 = 0, id1 = from;
+    uint16_t rel = relation;
+    for (int32_t r = KVDBIO_FirstRelationship(ency, &id2, &rel, &id1, nullptr, nullptr, 1, kTour);
+         r == 0; r = KVDBIO_NextRelationship(ency, &id2, &rel, &id1, nullptr, nullptr, 1, kTour)) {
+      EntityRecord related;
+      if (KVDBIO_OneOfEntityByID(ency, &related, id2, kTour) == 0) PrintEntity("  ", related);
+    }
+    KVDBIO_DoneRelationship(ency, &id2, &rel, &id1, nullptr, nullptr, 1, kTour);
+  };
+  listRelated(tableIds[2], kHasColumn, "columns of \"Order Line\"");
+  listRelated(columnIds[0], kHasColumn ^ 1, "table of \"Customer Id\" (inverse relation)");
+
+  // 7. Changes: a rename (the name index follows) and a memo grown past its block.
+  e = Entity(tableIds[1], 1, kTable, "Sales Order");
+  std::string bigger = Prop("Description", "Orders placed by customers") +
+                       Prop("Notes", std::string(2000, '.'));
+  std::memcpy(memo.data(), bigger.c_str(), bigger.size() + 1);
+  int32_t changed = KVDBIO_ChangeEntity(ency, &e, 1, memo.data(), kTour);
+  std::printf("renamed \"Customer Order\" to \"Sales Order\" with a larger memo: %s\n",
+              changed == 0 ? "done" : "failed");
+  if (KVDBIO_FirstEntity(ency, &e, "Sales", 1, kTable, nullptr, kTour) == 0) PrintEntity("  found ", e);
+  KVDBIO_DoneEntity(ency, &e, "Sales", 1, kTable, nullptr, kTour);
+
+  // Deletes: a table goes with its relationships; its columns stay.
+  int32_t deleted = KVDBIO_DeleteEntity(ency, tableIds[5], kTour);
+  const uint32_t gone[] = {columnIds.back(), columnIds[columnIds.size() - 2], 0};
+  int32_t deletedMany = KVDBIO_DeleteEntities(ency, gone, kTour);
+  std::printf("deleted \"Warehouse\" (%s) and two columns (%s)\n", deleted == 0 ? "done" : "failed",
+              deletedMany == 0 ? "done" : "failed");
+
+  // What is left.
+  int left = 0;
+  static uint8_t tableMask[280], diagramMask[1287];
+  tableMask[kTable] = 1;
+  tableMask[kColumn] = 1;
+  diagramMask[kDiagram] = 1;
+  TypeMaskSet all{};
+  all.mask[0] = tableMask;
+  all.mask[2] = diagramMask;
+  for (int32_t r = KVDBIO_FirstEntity(ency, &e, "", 0, 0, &all, kTour); r == 0;
+       r = KVDBIO_NextEntity(ency, &e, "", 0, 0, &all, kTour))
+    ++left;
+  KVDBIO_DoneEntity(ency, &e, "", 0, 0, &all, kTour);
+  int pairs = 0;
+  uint32_t id1 = 0, id2 = 0;
+  uint16_t rel = 0;
+  for (int32_t r = KVDBIO_FirstRelationship(ency, &id2, &rel, &id1, nullptr, nullptr, 2, kTour);
+       r == 0; r = KVDBIO_NextRelationship(ency, &id2, &rel, &id1, nullptr, nullptr, 2, kTour))
+    ++pairs;
+  KVDBIO_DoneRelationship(ency, &id2, &rel, &id1, nullptr, nullptr, 2, kTour);
+  std::printf("left: %d entities, %d relationship rows\n", left, pairs);
+  if (KVDBIO_FirstEntityByID(ency, &e, tableIds[5], kTour) == -1)
+    std::printf("\"Warehouse\" is no longer found by its ID\n");
+
+  // 8. Close and unlock, then release the handle.
+  CloseUnlockEncyclopediaModeId_E(ency, NETOPENREADWRITE, kNetId);
+  KVDBIO_FinalCloseEncy(ency, kTour);
   KVDBIO_FreeControlBlock(&ency);
-  std::printf("handle released\n");
-  return 0;
+  std::printf("encyclopedia closed and unlocked, handle released\n");
+  return failures == 0 ? 0 : 1;
 }
