@@ -574,6 +574,20 @@ class OdbcSession : public Session {
     return n;
   }
 
+  // The rows a single write changed. Counts that triggers report come before
+  // the statement's own, so the last count is the one that tells.
+  SQLLEN written_rows(Stmt& st) {
+    SQLLEN last = row_count(st);
+    for (;;) {
+      SQLRETURN rc = SQLMoreResults(st.h);
+      check(rc, SQL_HANDLE_STMT, st.h, "SQLMoreResults");
+      if (rc == SQL_NO_DATA) break;
+      SQLLEN n = row_count(st);
+      if (n >= 0) last = n;
+    }
+    return last;
+  }
+
   // Describes the result columns and reads every row.
   RowSet fetch(Stmt& st, bool with_base) {
     RowSet rs;
@@ -947,6 +961,7 @@ void OdbcWriter::insert_row(const std::vector<ColumnInfo>& cols, Row& values, co
                                   : "INSERT INTO " + table_ + " (" + names + ") VALUES (" + marks + ")";
   Stmt st;
   s_->run(st, sql, binds, -1);
+  s_->written_rows(st);
 }
 
 void OdbcWriter::update_row(const std::vector<ColumnInfo>& cols, const Row& original, const Row& values,
@@ -966,7 +981,7 @@ void OdbcWriter::update_row(const std::vector<ColumnInfo>& cols, const Row& orig
   for (auto& b : wb) binds.push_back(std::move(b));
   Stmt st;
   s_->run(st, "UPDATE " + table_ + " SET " + set + " WHERE " + w, binds, -1);
-  if (s_->row_count(st) == 0)
+  if (s_->written_rows(st) == 0)
     throw ProviderError(DB_E_CONCURRENCYVIOLATION, kSource,
                         "Row cannot be located for updating. Some values may have been changed since it was last read.");
 }
@@ -977,7 +992,7 @@ void OdbcWriter::delete_row(const std::vector<ColumnInfo>& cols, const Row& orig
   require_single_row(w, binds);
   Stmt st;
   s_->run(st, "DELETE FROM " + table_ + " WHERE " + w, binds, -1);
-  if (s_->row_count(st) == 0)
+  if (s_->written_rows(st) == 0)
     throw ProviderError(DB_E_CONCURRENCYVIOLATION, kSource,
                         "Row cannot be located for deleting. Some values may have been changed since it was last read.");
 }

@@ -865,12 +865,11 @@ Variant::Variant(const char* text) {
   if (!bstrVal) throw ComError(E_OUTOFMEMORY, "Variant");
   vt = VT_BSTR;
 }
-Variant::Variant(const std::string& text) : Variant(text.c_str()) {
-  if (text.find('\0') != std::string::npos) {  // keep embedded zeros
-    VariantClear(this);
-    bstrVal = alloc_bstr(text);
-    vt = VT_BSTR;
-  }
+Variant::Variant(const std::string& text) {
+  VariantInit(this);
+  bstrVal = alloc_bstr(text);
+  if (!bstrVal) throw ComError(E_OUTOFMEMORY, "Variant");
+  vt = VT_BSTR;
 }
 Variant::Variant(std::u16string_view text) {
   VariantInit(this);
