@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "dbcs.h"
 #include "entity_write_fixture.h"
 
 namespace {
@@ -329,6 +330,38 @@ TEST_F(EntityStoreTest, DebugFlagsReportIllFormedAndDuplicatedMemos) {
   EntityFileRecord record = LiveRecords()[1].record;
   ASSERT_EQ(Change_dB3_Entity_EE(h_, &record, 1, "stray text", 3), 0);
   EXPECT_TRUE(QaHas("An ill-formed memo buffer has been written to the encyclopedia.\n(Code 1)"));
+}
+
+TEST_F(EntityStoreTest, ADoubleByteCharacterCutAtTheEndOfTheNameLeavesTheKeyWithABlank) {
+  std::string ini = "[intl]\nsLanguage=JPN\n";
+  kvappcore::set_settings_text_for_test(&ini);
+  kvstrings::reset_dbcs_detection_for_test();
+  std::string name(79, 'a');
+  name += '\x81';  // a lead byte whose trail byte did not fit
+  ASSERT_EQ(Add(1, 1, 5, name.c_str(), ""), 0);
+  auto keys = Keys(h_->hEntityNameNdx);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.begin()->first, "    1    5" + std::string(79, 'a') + " ");
+  EXPECT_EQ(LiveRecords()[1].record.NAME[79], '\x81');
+  // The delete finds the same key again.
+  EXPECT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), 0);
+  EXPECT_TRUE(Keys(h_->hEntityNameNdx).empty());
+  kvappcore::set_settings_text_for_test(nullptr);
+  kvstrings::reset_dbcs_detection_for_test();
+}
+
+TEST_F(EntityStoreTest, MemoReportsKeepTheirFirst2048Characters) {
+  KVSetDesignDebugFlags2(8);
+  std::string memo = "no entry " + std::string(5000, 'm');
+  EntityRecord e = MakeEntity(1, 1, 5, "Long");
+  Memo m(memo);
+  ASSERT_EQ(KVDBIO_AddEntity(h_, &e, m.get(), 3), 0);
+  std::string report;
+  for (const std::string& line : kvappcore::kvdesign_log().qa)
+    if (line.find("ill-formed") != std::string::npos) report = line;
+  ASSERT_EQ(report.size(), 2048u);
+  EXPECT_EQ(report.substr(2045), "...");
+  EXPECT_NE(report.find("Class 1 Type 5 \"Long\"\r\nMemo Area:\r\nno entry mmm"), std::string::npos);
 }
 
 TEST_F(EntityStoreTest, OlderApiKeepsTheOOClassNames) {

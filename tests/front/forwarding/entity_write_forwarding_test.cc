@@ -75,6 +75,14 @@ TEST_F(SqlEntityWrites, EachWriteReachesItsSqlExportWithTheSameArguments) {
        Args(x, static_cast<const uint32_t*>(ids), uint16_t{15})},
       {"ADO_Memo_G", [&] { return KVDBIO_ReadEntityMemo(x, m, 16); },
        Args(x, m, uint16_t{16})},
+      // The forms on the global handle.
+      {"KVADOIO_Add_Entity", [&] { return Add_dB3_Entity_GI(&e, m, 21); },
+       Args(x, &e, static_cast<const char*>(m), uint16_t{21})},
+      {"Change_ADO_Entity_EI", [&] { return Change_dB3_Entity(&e, 0u, m, 22); },
+       Args(x, &e, 0u, static_cast<const char*>(m), uint16_t{22})},
+      {"Delete_ADO_Entity_E", [&] { return Delete_dB3_Entity_G(43, 23); },
+       Args(x, 43u, uint16_t{23})},
+      {"ADO_Memo_G", [&] { return Get_dB3_Memo(m, 24); }, Args(x, m, uint16_t{24})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
