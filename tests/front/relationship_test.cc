@@ -239,6 +239,22 @@ TEST_F(RelationshipTest, DeleteRemovesBothHalves) {
   EXPECT_TRUE(boxes_.texts.empty());
 }
 
+TEST_F(RelationshipTest, AFailedInverseTakesBackTheFirstHalf) {
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 5, 8, 1, nullptr, 7), 0);
+  // A damaged key right after where the inverse goes: its record is missing.
+  char bad[36];
+  std::snprintf(bad, sizeof(bad), "%10u%5u%10u%10s", 12u, 6u, 6u, "");
+  ASSERT_EQ(dBakey(h_->hRelatnNdx, bad, 999), 0);
+  EXPECT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 7, nullptr, 7), -2);
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_NE(boxes_.texts[0].find("4899"), std::string::npos) << boxes_.texts[0];
+  EXPECT_EQ(KVDBIO_CheckRelationship(h_, 5, 12, 7, 7), -1) << "no half pair is left";
+  EXPECT_EQ(RelationKeys(), (std::vector<std::string>{"5,1,8", "8,0,5", "12,6,6"}));
+  std::vector<Rec> records = RelationRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records[2].deleted);
+}
+
 TEST_F(RelationshipTest, AMissingInverseIsReported) {
   ASSERT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 7, nullptr, 7), 0);
   PutRelationHalf(20, 7, 21);
