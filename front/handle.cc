@@ -1,5 +1,4 @@
 // Encyclopedia handles: allocation, reset, release, selection, the global handle.
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "kvdbio/handle_api.h"
 #include "kvos/memory.h"
 #include "text.h"
+#include "validate.h"
 
 namespace kvdbio {
 namespace {
@@ -21,18 +21,6 @@ constexpr size_t kFolderMax = 259;
 constexpr size_t kSqlPathMax = sizeof(EncyclopediaHandle::sqlPath) - 1;
 // Title used when the settings record does not exist yet (cressa).
 constexpr unsigned kDefaultTitleText = 48535;
-
-// A folder path of 1 to 259 characters that exists as a folder.
-bool IsExistingFolder(const char* path) {
-  if (path == nullptr) return false;
-  size_t n = strnlen(path, kFolderMax + 1);
-  if (n == 0 || n > kFolderMax) return false;
-  char copy[kFolderMax + 1];
-  std::memcpy(copy, path, n + 1);
-  while (n > 1 && copy[n - 1] == '/') copy[--n] = '\0';
-  struct stat st;
-  return stat(copy, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
@@ -177,7 +165,7 @@ void KV_STDCALL KVDBIO_SetConnectString(EncyclopediaHandle* handle, const char* 
   std::memcpy(handle->sqlPath, text, n + 1);
 }
 
-int KV_STDCALL KVDBIOIsDBasePath(const char* path) { return IsExistingFolder(path) ? 1 : 0; }
+int KV_STDCALL KVDBIOIsDBasePath(const char* path) { return bIsFileRepositoryPath(path); }
 
 void KV_STDCALL KVDBIO_InitialOpenEncy(const char* path, const char* selection,
                                        uint8_t* typeTable3, uint8_t* typeTable1,

@@ -13,3 +13,4 @@
 #include "kvdbio/entity_api.h"
 #include "kvdbio/relation_api.h"
 #include "kvdbio/entity_write_api.h"
+#include "kvdbio/ency_api.h"
