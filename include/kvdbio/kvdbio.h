@@ -14,3 +14,5 @@
 #include "kvdbio/relation_api.h"
 #include "kvdbio/entity_write_api.h"
 #include "kvdbio/ency_api.h"
+#include "kvdbio/guid_index_api.h"
+#include "kvdbio/reorg_api.h"
