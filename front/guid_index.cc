@@ -20,6 +20,7 @@
 #include "kvdbio/reorg_api.h"
 #include "kviolib/kviolib.h"
 #include "property_names.h"
+#include "query_support.h"
 #include "record_format.h"
 #include "strings_bridge.h"
 
@@ -47,15 +48,6 @@ void guid_index_path(const EncyclopediaHandle* h, char* out, size_t size) {
   out[0] = '\0';
   bounded_append(out, size, h->encyPath);
   bounded_append(out, size, kGuidIndexName);
-}
-
-// Reports error n with the engine result rc kept as the engine code of the
-// global handle; the report's result becomes the handle's engine code.
-void report_engine(EncyclopediaHandle* h, uint32_t n, int rc) {
-  if (g_global != nullptr) g_global->engineCode = rc;
-  int32_t r = report_error_num(n);
-  if (g_global != nullptr) g_global->engineCode = r;
-  h->engineCode = r;
 }
 
 bool class_indexed(const EntityFileRecord& record) {
@@ -94,7 +86,7 @@ int32_t KV_STDCALL OpenGUIDIndex(EncyclopediaHandle* h) {
     if (rc == KVIO_OK) {
       h->hGuidNdx = handle;
     } else {
-      kvdbio::report_engine(h, 2520, rc);
+      kvdbio::engine_failure(h, 2520, rc);
       result = -2;
     }
   }
@@ -107,7 +99,7 @@ int32_t KV_STDCALL CloseGUIDIndex(EncyclopediaHandle* h) {
   if (h->sqlSwitch != 0 || h->hGuidNdx == 0) return 0;
   int rc = dBiclose(h->hGuidNdx);
   if (rc != KVIO_OK) {
-    kvdbio::report_engine(h, 2590, rc);
+    kvdbio::engine_failure(h, 2590, rc);
     return -2;
   }
   h->hGuidNdx = 0;
@@ -115,7 +107,7 @@ int32_t KV_STDCALL CloseGUIDIndex(EncyclopediaHandle* h) {
 }
 
 int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* progress) {
-  using kvdbio::report_engine;
+  using kvdbio::engine_failure;
   if (h == nullptr) return -2;
   if (h->sqlSwitch != 0) {
     h->IoResult = 0;
@@ -136,7 +128,7 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
   kvdbio::guid_index_path(h, path, sizeof(path));
   int rc = dBicreat(path, kvdbio::kGuidKeyExpr, kvdbio::kGuidKeyLength, 'C');
   if (rc != KVIO_OK) {
-    report_engine(h, 2500, rc);
+    engine_failure(h, 2500, rc);
     return finish(-2);
   }
   if (int32_t opened = OpenGUIDIndex(h); opened != 0) return finish(opened);
@@ -164,7 +156,7 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
     rc = dBgetr(h->hEntityDbf, number, reinterpret_cast<char*>(&record), &status);
     if (rc == KVIO_PAST_END) break;
     if (rc != KVIO_OK) {
-      report_engine(h, 2530, rc);
+      engine_failure(h, 2530, rc);
       failed = true;
       break;
     }
@@ -179,7 +171,7 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
     if (status != 0 || !kvdbio::class_indexed(record) || !kvdbio::has_memo(record)) continue;
     rc = dBgetm(h->hEntityDbt, record.DESCRIPTN, memo);
     if (rc != KVIO_OK) {
-      report_engine(h, 2540, rc);
+      engine_failure(h, 2540, rc);
       failed = true;
       break;
     }
@@ -189,7 +181,7 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
       kvdbio::guid_key(value, key);
       rc = dBakey(h->hGuidNdx, key, number);
       if (rc != KVIO_OK) {
-        report_engine(h, 2560, rc);
+        engine_failure(h, 2560, rc);
         failed = true;
         break;
       }
@@ -228,13 +220,13 @@ int32_t KV_STDCALL dB3_Entity_Via_Guid(EncyclopediaHandle* h, EntityFileRecord* 
   int rc = dBtkey(h->hGuidNdx, key, &number);
   if (rc == KVIO_NOT_FOUND || rc == KVIO_NEXT_GREATER || rc == KVIO_END_OF_INDEX) return -1;
   if (rc != KVIO_OK) {
-    kvdbio::report_engine(h, 2601, rc);
+    kvdbio::engine_failure(h, 2601, rc);
     return -2;
   }
   uint8_t status = 0;
   rc = dBgetr(h->hEntityDbf, number, reinterpret_cast<char*>(row), &status);
   if (rc != KVIO_OK) {
-    kvdbio::report_engine(h, 2600, rc);
+    kvdbio::engine_failure(h, 2600, rc);
     return -2;
   }
   h->curEntityRec = number;

@@ -31,6 +31,7 @@
 #include "kvos/memory.h"
 #include "kvui/ui.h"
 #include "property_names.h"
+#include "query_support.h"
 #include "record_format.h"
 #include "reorg.h"
 #include "strings_bridge.h"
@@ -59,14 +60,8 @@ bool file_exists(const char* folder, const char* name) {
   return GetFileAttributesA(join(folder, name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Reports error n for an engine result rc; the report's result is kept as the
-// global handle's engine code.
-int32_t engine_failure(uint32_t n, int rc) {
-  if (g_global != nullptr) g_global->engineCode = rc;
-  int32_t r = report_error_num(n);
-  if (g_global != nullptr) g_global->engineCode = r;
-  return -2;
-}
+// Engine failures of the copy are reported on the global handle, where the live set is open.
+int32_t copy_failure(uint32_t n, int rc) { return engine_failure(g_global, n, rc); }
 
 const char* nutl_text(unsigned id) {
   return lpStringAddressUtil(g_settings != nullptr ? g_settings->stringTable : 0, id);
@@ -157,7 +152,7 @@ int32_t copy_entities(Copy& c, CopyCounts* counts) {
     uint8_t status = 0;
     int rc = dBgetr(c.live->hEntityDbf, number, buffer, &status);
     if (rc == KVIO_PAST_END) return 0;
-    if (rc != KVIO_OK) return engine_failure(2000, rc);
+    if (rc != KVIO_OK) return copy_failure(2000, rc);
     ++counts->read;
     if (c.oldLayout) convert_old_entity(buffer);
     auto* record = reinterpret_cast<EntityFileRecord*>(buffer);
@@ -176,14 +171,14 @@ int32_t copy_entities(Copy& c, CopyCounts* counts) {
           cut_long_memo(c.memo);
         } else if (rc != KVIO_OK) {
           // Nothing may be lost: the reorganisation stops before the swap.
-          return engine_failure(2010, rc);
+          return copy_failure(2010, rc);
         }
         std::memset(record->DESCRIPTN, ' ', sizeof(record->DESCRIPTN));
         if (c.memo[0] != '\0') {
           char reference[KVIO_MEMO_REF_LENGTH];
           std::memset(reference, ' ', sizeof(reference));
           rc = dBputm(c.fresh->hEntityDbt, c.memo, reference);
-          if (rc != KVIO_OK) return engine_failure(2020, rc);
+          if (rc != KVIO_OK) return copy_failure(2020, rc);
           std::memcpy(record->DESCRIPTN, reference, sizeof(reference));
           hasGuid = c.guidIndex != 0 && std::memcmp(record->CLASS, "    2", 5) != 0 &&
                     guidName != nullptr && GetAttributeValue(c.memo, guidName, guid, sizeof(guid));
@@ -192,13 +187,13 @@ int32_t copy_entities(Copy& c, CopyCounts* counts) {
       uint32_t size = 0;
       rc = dBsize(c.fresh->hEntityDbf, &size);
       if (rc == KVIO_OK) rc = dBputr(c.fresh->hEntityDbf, size + 1, buffer);
-      if (rc != KVIO_OK) return engine_failure(2030, rc);
+      if (rc != KVIO_OK) return copy_failure(2030, rc);
       newNumber = size + 1;
       if (hasGuid) {
         char key[kGuidKeyLength + 1];
         guid_key(guid, key);
         rc = dBakey(c.guidIndex, key, newNumber);
-        if (rc != KVIO_OK) return engine_failure(2560, rc);
+        if (rc != KVIO_OK) return copy_failure(2560, rc);
       }
     }
     char key[kEntityNameKeyLength + 1];
@@ -207,12 +202,12 @@ int32_t copy_entities(Copy& c, CopyCounts* counts) {
     std::memcpy(key + 10, record->NAME, 80);
     key[kEntityNameKeyLength] = '\0';
     rc = dBakey(c.fresh->hEntityNameNdx, key, newNumber);
-    if (rc != KVIO_OK) return engine_failure(2040, rc);
+    if (rc != KVIO_OK) return copy_failure(2040, rc);
     char id[kEntityIdKeyLength + 1];
     std::memcpy(id, record->ID, kEntityIdKeyLength);
     id[kEntityIdKeyLength] = '\0';
     rc = dBakey(c.fresh->hEntityIdNdx, id, newNumber);
-    if (rc != KVIO_OK) return engine_failure(2050, rc);
+    if (rc != KVIO_OK) return copy_failure(2050, rc);
     ++counts->kept;
   }
 }
@@ -224,7 +219,7 @@ int32_t copy_relations(Copy& c, CopyCounts* counts) {
     uint8_t status = 0;
     int rc = dBgetr(c.live->hRelatnDbf, number, buffer, &status);
     if (rc == KVIO_PAST_END) return 0;
-    if (rc != KVIO_OK) return engine_failure(2200, rc);
+    if (rc != KVIO_OK) return copy_failure(2200, rc);
     ++counts->read;
     if (c.oldLayout) convert_old_relation(buffer);
     if (status != 0) {
@@ -236,14 +231,14 @@ int32_t copy_relations(Copy& c, CopyCounts* counts) {
       uint32_t size = 0;
       rc = dBsize(c.fresh->hRelatnDbf, &size);
       if (rc == KVIO_OK) rc = dBputr(c.fresh->hRelatnDbf, size + 1, buffer);
-      if (rc != KVIO_OK) return engine_failure(2210, rc);
+      if (rc != KVIO_OK) return copy_failure(2210, rc);
       newNumber = size + 1;
     }
     char key[kRelatnKeyLength + 1];
     std::memcpy(key, buffer, kRelatnKeyLength);
     key[kRelatnKeyLength] = '\0';
     rc = dBakey(c.fresh->hRelatnNdx, key, newNumber);
-    if (rc != KVIO_OK) return engine_failure(2220, rc);
+    if (rc != KVIO_OK) return copy_failure(2220, rc);
     ++counts->kept;
   }
 }
@@ -378,7 +373,7 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
     std::string path = join(folder, "_ENTITYG.NDX");
     int rc = dBicreat(path.c_str(), kGuidKeyExpr, kGuidKeyLength, 'C');
     if (rc == KVIO_OK) rc = dBiopen(path.c_str(), &copy.guidIndex);
-    if (rc != KVIO_OK) entityResult = engine_failure(2500, rc);
+    if (rc != KVIO_OK) entityResult = copy_failure(2500, rc);
   }
 
   std::string summary;
@@ -393,7 +388,7 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
     summary_line(full ? 40603 : 40690, relations, &summary);
   }
   if (copy.guidIndex != 0 && dBiclose(copy.guidIndex) != KVIO_OK && entityResult == 0)
-    entityResult = engine_failure(2590, iGetdbcerr());
+    entityResult = copy_failure(2590, iGetdbcerr());
 
   int32_t closes = Close_dB3_Encyclopedia("ENTITY", "RELATN", g, 1, kIoCloseLive);
   closes += Close_dB3_Encyclopedia("_ENTITY", "_RELATN", temp.get(), newDataFiles, kIoCloseNew);
