@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "fileset.h"
+#include "entity_write.h"
 #include "globals.h"
 #include "guid_index.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign.h"
+#include "kvappcore/kvdesign_memo.h"
 #include "kvappcore/kvdesign_status.h"
 #include "kvappcore/strings.h"
 #include "kvdbio/fileset_api.h"
@@ -23,16 +25,6 @@
 #include "query_support.h"
 #include "record_format.h"
 #include "strings_bridge.h"
-
-// The mandatory-property check and its report come with the entity writers;
-// a build without them indexes the same entities and only skips the report.
-extern "C" int CheckMissingMandatoryProperties(int entityClass, int type, const char* memo,
-                                               char* textOut, int textSize)
-    __attribute__((weak));
-namespace kvdbio {
-void ReportMemoProblem(const char* message, const char* context, const EntityFileRecord* record,
-                       const char* memo) __attribute__((weak));
-}  // namespace kvdbio
 
 namespace kvdbio {
 
@@ -60,7 +52,7 @@ bool has_memo(const EntityFileRecord& record) {
 
 }  // namespace
 
-void guid_key(const char* guid, char out[kGuidKeyLength + 1]) {
+void pad_guid_key(const char* guid, char out[kGuidKeyLength + 1]) {
   size_t n = guid != nullptr ? strnlen(guid, kGuidKeyLength) : 0;
   std::memcpy(out, guid, n);
   std::memset(out + n, ' ', kGuidKeyLength - n);
@@ -178,7 +170,7 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
     char value[kvdbio::kGuidKeyLength + 1];
     if (guidName != nullptr && GetAttributeValue(memo, guidName, value, sizeof(value))) {
       char key[kvdbio::kGuidKeyLength + 1];
-      kvdbio::guid_key(value, key);
+      kvdbio::pad_guid_key(value, key);
       rc = dBakey(h->hGuidNdx, key, number);
       if (rc != KVIO_OK) {
         engine_failure(h, 2560, rc);
@@ -187,8 +179,6 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
       }
       continue;
     }
-    if (CheckMissingMandatoryProperties == nullptr || kvdbio::ReportMemoProblem == nullptr)
-      continue;
     char missing[kvdbio::kMissingTextSize] = "";
     int entityClass = Num_Char_To_Word(record.CLASS, 5);
     int type = Num_Char_To_Word(record.TYPE, 5);
@@ -215,7 +205,7 @@ int32_t KV_STDCALL dB3_Entity_Via_Guid(EncyclopediaHandle* h, EntityFileRecord* 
   h->IOId = IOId;
   if (row == nullptr || guid == nullptr || h->hGuidNdx == 0) return -2;
   char key[kvdbio::kGuidKeyLength + 1];
-  kvdbio::guid_key(guid, key);
+  kvdbio::pad_guid_key(guid, key);
   uint32_t number = 0;
   int rc = dBtkey(h->hGuidNdx, key, &number);
   if (rc == KVIO_NOT_FOUND || rc == KVIO_NEXT_GREATER || rc == KVIO_END_OF_INDEX) return -1;

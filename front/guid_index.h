@@ -4,5 +4,5 @@
 
 namespace kvdbio {
 // The GUID text (its first 64 characters) blank-padded to the 64-character key.
-void guid_key(const char* guid, char out[kGuidKeyLength + 1]);
+void pad_guid_key(const char* guid, char out[kGuidKeyLength + 1]);
 }  // namespace kvdbio

@@ -191,7 +191,7 @@ int32_t copy_entities(Copy& c, CopyCounts* counts) {
       newNumber = size + 1;
       if (hasGuid) {
         char key[kGuidKeyLength + 1];
-        guid_key(guid, key);
+        pad_guid_key(guid, key);
         rc = dBakey(c.guidIndex, key, newNumber);
         if (rc != KVIO_OK) return copy_failure(2560, rc);
       }

@@ -1,5 +1,7 @@
 #include <string>
 
+#include "kvappcore/kvdesign_io.h"
+#include "kvappcore/kvdesign_memo.h"
 #include "kvdbio/guid_index_api.h"
 #include "kvdbio/reorg_api.h"
 #include "kviolib/testing.h"
@@ -56,6 +58,21 @@ TEST_F(GuidIndexTest, ARebuildReplacesAStaleIndex) {
   EXPECT_EQ(Find(Guid(1)), 1);
   EXPECT_EQ(Find(Guid(2)), 2);
   EXPECT_EQ(Scan().guidKeys.size(), 2u);
+}
+
+TEST_F(GuidIndexTest, AnEntityWithoutGuidLackingMandatoryValuesIsReported) {
+  KVSetMandatoryProperties(1, 5, "Owner");
+  AddEntity(1, 1, 5, "Lacking", "[[[Notes]]]\r\nno guid\r\n");
+  AddEntity(2, 1, 5, "Complete", "[[[Owner]]]\r\nme\r\n");
+  AddEntity(3, 1, 5, "Indexed", MemoWithGuid(3));
+  kvappcore::clear_kvdesign_log();
+  ASSERT_EQ(IndexOnGUID(&global_), 0);
+  KVClearEntityRules();
+  std::vector<std::string> qa = kvappcore::kvdesign_log().qa;
+  ASSERT_EQ(qa.size(), 1u);
+  EXPECT_EQ(qa[0].rfind("The entity has no GUID and its memo lacks values of mandatory properties: Owner", 0), 0u) << qa[0];
+  EXPECT_NE(qa[0].find("\"Lacking\""), std::string::npos);
+  EXPECT_EQ(Scan().guidKeys.size(), 1u);
 }
 
 TEST_F(GuidIndexTest, AGuidShorterThanTheKeyIsPadded) {
