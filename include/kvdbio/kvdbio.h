@@ -16,3 +16,4 @@
 #include "kvdbio/ency_api.h"
 #include "kvdbio/guid_index_api.h"
 #include "kvdbio/reorg_api.h"
+#include "kvdbio/join_api.h"

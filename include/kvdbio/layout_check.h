@@ -11,6 +11,7 @@
 #include "kvdbio/settings.h"
 #include "kvdbio/lock_file.h"
 #include "kvdbio/memo_api.h"
+#include "kvdbio/join_api.h"
 
 #if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4
 #define KV_AT(type, field, off) static_assert(offsetof(type, field) == (off), #type "." #field)
@@ -194,6 +195,24 @@ static_assert(sizeof(RelatnFileRecord) == 35, "RelatnFileRecord size");
 KV_AT(RelatnFileRecord, RELATION, 10);
 KV_AT(RelatnFileRecord, ID2, 15);
 KV_AT(RelatnFileRecord, SEQUENCE, 25);
+
+static_assert(sizeof(RelAndEntHop) == 46, "RelAndEntHop size");
+KV_AT(RelAndEntHop, Relation, 4);
+KV_AT(RelAndEntHop, ID2, 6);
+KV_AT(RelAndEntHop, Sequence, 10);
+KV_AT(RelAndEntHop, RelationMask, 14);
+KV_AT(RelAndEntHop, Kind, 18);
+KV_AT(RelAndEntHop, Entity, 22);
+KV_AT(RelAndEntHop, Memo, 26);
+KV_AT(RelAndEntHop, reserved, 30);
+static_assert(sizeof(RelAndEntQuery) == 198, "RelAndEntQuery size");
+KV_AT(RelAndEntQuery, IOId, 4);
+KV_AT(RelAndEntQuery, RowsRead, 6);
+KV_AT(RelAndEntQuery, Variant, 10);
+KV_AT(RelAndEntQuery, Hop1, 14);
+KV_AT(RelAndEntQuery, Hop2, 60);
+KV_AT(RelAndEntQuery, SavedHop1, 106);
+KV_AT(RelAndEntQuery, SavedHop2, 152);
 
 #undef KV_AT
 #endif

@@ -13,6 +13,7 @@
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/guid_index_api.h"
 #include "kviolib/kviolib.h"
+#include "kviolib/testing.h"
 #include "log_fixture.h"
 #include "record_format.h"
 
