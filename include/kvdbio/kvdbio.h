@@ -17,3 +17,4 @@
 #include "kvdbio/guid_index_api.h"
 #include "kvdbio/reorg_api.h"
 #include "kvdbio/join_api.h"
+#include "kvdbio/entity_lock_api.h"
