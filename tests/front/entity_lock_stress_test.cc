@@ -6,96 +6,80 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "entity_fixture.h"
-#include "globals.h"
 #include "identity.h"
+#include "kvappcore/kvdesign_memo.h"
+#include "kvdbio/entity_write_api.h"
+#include "kvdbio/fileset_api.h"
 #include "kvdbio/identity_api.h"
-#include "kvdbio/lock_api.h"
-#include "kvdbio/lock_file.h"
-#include "kvos/clock.h"
-#include "lock.h"
+#include "kviolib/kviolib.h"
+#include "lock_fixture.h"
 
 namespace kvtest {
 namespace {
 
 constexpr int kProcesses = 8;
 constexpr int kAddsEach = 200;
+constexpr size_t kTotal = kProcesses * kAddsEach;
 
-class EntityLockStressTest : public EntityStoreTest {
+// Every key of an index, with the record number it points at.
+std::multimap<std::string, uint32_t> IndexKeys(uint32_t index) {
+  std::multimap<std::string, uint32_t> keys;
+  EXPECT_EQ(dBrewind(index), 0);
+  char key[KVIO_MAX_KEY_LENGTH + 1];
+  uint32_t number = 0;
+  while (dBnkey(index, key, &number) == 0) keys.emplace(key, number);
+  return keys;
+}
+
+class EntityLockStressTest : public LockTest {
  protected:
   void SetUp() override {
-    EntityStoreTest::SetUp();
-    saved_settings_ = kvdbio::g_settings;
-    saved_network_ = kvdbio::g_networkMode;
-    std::memset(&settings_, 0, sizeof(settings_));
-    std::memcpy(settings_.lockSignature, "QRT5", 4);
+    LockTest::SetUp();
+    KVClearEntityRules();
     // Real processes and the real clock: retry often, wait long.
+    kvos::set_clock(nullptr);
     settings_.lockRetryTotal = 30000;
     settings_.lockRetryInterval = 1;
-    std::strcpy(settings_.userName, "parent");
-    kvdbio::g_settings = &settings_;
-    kvdbio::g_networkMode = 1;
-    saved_clock_ = kvos::set_clock(nullptr);
-    ASSERT_EQ(bCreateLockFile(folder_.c_str()), 1);
+    ASSERT_EQ(Create_dB3_Databases(folder_.c_str(), 0, 0, 1), 0);
     ASSERT_EQ(kvdbio::CreateIdentityFile(folder_.c_str()), 1);
-    ASSERT_EQ(Close_dB3_Databases_E(h_, 1), 0);  // the children write; reopened to check
-  }
-  void TearDown() override {
-    kvos::set_clock(saved_clock_);
-    kvdbio::g_networkMode = saved_network_;
-    kvdbio::g_settings = saved_settings_;
-    EntityStoreTest::TearDown();
   }
 
   // One writer: kAddsEach adds, each under its own write lock with the file
   // set opened inside it. Exit code: the number of failed steps (at most 255).
   [[noreturn]] void Writer(int n) {
     kvui::set_sink(nullptr);
-    std::snprintf(settings_.userName, sizeof(settings_.userName), "user%d", n);
-    EncyclopediaHandle h;
-    std::memset(&h, 0, sizeof(h));
-    std::snprintf(h.encyPath, sizeof(h.encyPath), "%s", folder_.c_str());
-    h.bKeyHasClass = 1;
-    h.lastClass = -1;
-    h.lastType = -1;
-    h.StoreType = 1;
+    char user[8];
+    std::snprintf(user, sizeof(user), "user%d", n);
+    SetUser(user);
+    EncyclopediaHandle* h = NewHandle();
+    h->bKeyHasClass = 1;
+    h->lastClass = -1;
+    h->lastType = -1;
     int failed = 0;
     for (int i = 0; i < kAddsEach && failed < 255; ++i) {
-      if (OpenLockEncyclopediaModeId_E(&h, NETOPENREADWRITE, 40) != 1) {
+      if (OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 40) != 1) {
         ++failed;
         continue;
       }
-      uint32_t id = ddGetIdentityPath_E(&h, 0, 1);
-      char name[32];
-      std::snprintf(name, sizeof(name), "P%d-%03d", n, i);
-      EntityRecord e = MakeEntity(id, 1, 5, name);
-      Memo memo;
-      if (id == 0 || KVDBIO_AddEntity(&h, &e, memo.get(), 41) != 0) ++failed;
-      CloseUnlockEncyclopediaModeId_E(&h, NETOPENREADWRITE, 40);
+      EntityRecord e;
+      std::memset(&e, 0, sizeof(e));
+      e.ID = ddGetIdentityPath_E(h, 0, 1);
+      e.Class = 1;
+      e.Type = e.TypeCopy = 5;
+      std::snprintf(e.Name, sizeof(e.Name), "P%d-%03d", n, i);
+      std::vector<char> memo(32766, '\0');
+      if (e.ID == 0 || KVDBIO_AddEntity(h, &e, memo.data(), 41) != 0) ++failed;
+      CloseUnlockEncyclopediaModeId_E(h, NETOPENREADWRITE, 40);
     }
     _exit(failed);
   }
-
-  LockFileHeader LockHeader() {
-    LockFileHeader header{};
-    std::ifstream in(kvdbio::LockFilePath(folder_.c_str()), std::ios::binary);
-    in.read(reinterpret_cast<char*>(&header), sizeof(header));
-    EXPECT_EQ(in.gcount(), 104);
-    return header;
-  }
-
-  GlobalSettings settings_{};
-
- private:
-  GlobalSettings* saved_settings_ = nullptr;
-  int32_t saved_network_ = 0;
-  kvos::Clock* saved_clock_ = nullptr;
 };
 
 TEST_F(EntityLockStressTest, EightWritersAddingTogetherLoseAndDoubleNothing) {
@@ -112,23 +96,36 @@ TEST_F(EntityLockStressTest, EightWritersAddingTogetherLoseAndDoubleNothing) {
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed steps in writer " << pid;
   }
+  EXPECT_EQ(Counts(), "0/0/0");
 
-  LockFileHeader header = LockHeader();
-  EXPECT_EQ(+header.write.count, 0);
-  EXPECT_EQ(+header.read.count, 0);
-  EXPECT_EQ(+header.update.count, 0);
-
-  ASSERT_EQ(Open_dB3_Databases_E(folder_.c_str(), h_, 0, 0, 1), 0);
-  std::map<uint32_t, Live> live = LiveRecords();  // one record per identity
-  EXPECT_EQ(live.size(), static_cast<size_t>(kProcesses * kAddsEach));
+  EncyclopediaHandle* h = NewHandle();
+  h->bKeyHasClass = 1;
+  ASSERT_EQ(Open_dB3_Databases_E(folder_.c_str(), h, 0, 0, 1), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(dBsize(h->hEntityDbf, &count), 0);
+  EXPECT_EQ(count, kTotal);
+  std::set<uint32_t> ids;
   std::set<std::string> names;
-  for (const auto& [id, record] : live) {
-    EXPECT_NE(id, 0u);
-    names.insert(std::string(record.record.NAME, 80));
+  std::multimap<std::string, uint32_t> wantName, wantId;
+  for (uint32_t n = 1; n <= count; ++n) {
+    EntityFileRecord r;
+    uint8_t deleted = 0;
+    ASSERT_EQ(dBgetr(h->hEntityDbf, n, reinterpret_cast<char*>(&r), &deleted), 0);
+    EXPECT_EQ(deleted, 0) << n;
+    std::string id(r.ID, 10);
+    ids.insert(static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 10)));
+    names.emplace(r.NAME, 80);
+    wantName.emplace(std::string(r.CLASS, 5) + std::string(r.TYPE, 5) + std::string(r.NAME, 80), n);
+    wantId.emplace(id, n);
   }
-  EXPECT_EQ(names.size(), static_cast<size_t>(kProcesses * kAddsEach));
-  ExpectConsistent();
-  EXPECT_EQ(Keys(h_->hEntityIdNdx).size(), static_cast<size_t>(kProcesses * kAddsEach));
+  EXPECT_EQ(ids.size(), kTotal);
+  EXPECT_EQ(ids.count(0), 0u);
+  EXPECT_EQ(names.size(), kTotal);
+  // Each index holds one key per record, the key its fields give.
+  EXPECT_EQ(IndexKeys(h->hEntityNameNdx), wantName);
+  EXPECT_EQ(IndexKeys(h->hEntityIdNdx), wantId);
+  EXPECT_TRUE(IndexKeys(h->hRelatnNdx).empty());
+  Close_dB3_Databases_E(h, 1);
 }
 
 }  // namespace

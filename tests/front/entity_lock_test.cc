@@ -44,7 +44,7 @@ class EntityLockTest : public LockTest {
     Add(kDiagram, 3, 26, "Overview");
     h_->lockMode = 0;
     ASSERT_EQ(Close_dB3_Databases_E(h_, 1), 0);
-    ASSERT_EQ(h_->openCount, 0);
+    ASSERT_EQ(+h_->openCount, 0);
   }
   void TearDown() override {
     kvio::testing::clear_write_fault();
@@ -116,7 +116,7 @@ class EntityLockTest : public LockTest {
   void ExpectNothingHeld() {
     EXPECT_EQ(+h_->lockNesting, 0u);
     EXPECT_EQ(+h_->lockMode, 0u);
-    EXPECT_EQ(h_->openCount, 0);
+    EXPECT_EQ(+h_->openCount, 0);
     EXPECT_EQ(Counts(), "0/0/0");
   }
 
@@ -260,7 +260,7 @@ TEST_F(EntityLockTest, WithTheSetOpenTheCallersLockAndSetAreUsedAndNoDialogShown
   EXPECT_EQ(bRecordLockWithControlBlock(h_, 1, 1, 1, kOrder, text_), 1);
   EXPECT_EQ(+h_->lockNesting, 1u);
   EXPECT_EQ(+h_->lockMode, 3u);  // the caller's lock, not replaced
-  EXPECT_EQ(h_->openCount, 1);
+  EXPECT_EQ(+h_->openCount, 1);
   SetUser("bob");
   EXPECT_EQ(bRecordLockWithControlBlock(h_, 1, 1, 1, kOrder, text_), 0);
   EXPECT_STREQ(text_, "Type 5 Class 1 \"Order\" is checked out by ann");
