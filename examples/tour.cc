@@ -228,6 +228,17 @@ int main(int argc, char** argv) {
   if (KVDBIO_FirstEntity(ency, &e, "Sales", 1, kTable, nullptr, kTour) == 0) PrintEntity("  found ", e);
   KVDBIO_DoneEntity(ency, &e, "Sales", 1, kTable, nullptr, kTour);
 
+  // Check-out and check-in: other users may read the entity but not check it
+  // out meanwhile. The encyclopedia is locked and open already (set open 1).
+  char inUse[KV_IN_USE_TEXT_SIZE];
+  int checkedOut = bRecordLockWithControlBlock(ency, 1, 1, 1, tableIds[1], inUse);
+  if (KVDBIO_FirstEntityByID(ency, &e, tableIds[1], kTour) == 0)
+    std::printf("checked out \"Sales Order\": %s (lock flag %d, user \"%.7s\")\n",
+                checkedOut ? "done" : inUse, bCheckLockEntity(&e), e.Audit);
+  int checkedIn = bRecordLockWithControlBlock(ency, 1, 0, 1, tableIds[1], inUse);
+  std::printf("checked it in: %s\n", checkedIn ? "done" : inUse);
+  if (!checkedOut || !checkedIn) ++failures;
+
   // Deletes: a table goes with its relationships; its columns stay.
   int32_t deleted = KVDBIO_DeleteEntity(ency, tableIds[5], kTour);
   const uint32_t gone[] = {columnIds.back(), columnIds[columnIds.size() - 2], 0};
