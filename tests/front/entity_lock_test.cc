@@ -137,8 +137,10 @@ TEST_F(EntityLockTest, ACheckOutMakesAnotherUsersCheckOutFailWithTheInUseText) {
   ExpectNothingHeld();
   EXPECT_EQ(kvappcore::lock_ui_log().lockStatus, std::vector<std::string>{"101 1"});
 
+  settings_.debugFlags = 0x8000;  // lock log
   EXPECT_EQ(CheckOut("bob", kOrder), 0);
   EXPECT_STREQ(text_, "Type 5 Class 1 \"Order\" is checked out by ann");
+  EXPECT_NE(EncyLog().find(text_), std::string::npos) << EncyLog();
   // The request opened the encyclopedia itself: the in-use dialog is shown.
   EXPECT_EQ(kvappcore::lock_ui_log().inUse, std::vector<std::string>{text_});
   ASSERT_EQ(ui_.boxes.size(), 1u);
