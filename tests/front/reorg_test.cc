@@ -221,6 +221,30 @@ TEST_F(ReorgFailureTest, ARenameThatFailsMovesEverythingBack) {
   ExpectUntouched();
 }
 
+TEST_F(ReorgFailureTest, ABackupThatCannotBeDeletedStopsBeforeAnyRename) {
+  std::filesystem::create_directories(File("RELATNI_.NDX") + "/inside");
+  EXPECT_EQ(Reorganize_dB3_Databases(ency_.c_str(), 1, 0, nullptr, 0), -2);
+  ASSERT_FALSE(status_.boxes.empty());
+  EXPECT_NE(status_.boxes.back().text.find("Error 2300"), std::string::npos)
+      << status_.boxes.back().text;
+  EXPECT_EQ(LiveFiles(ency_), files_);
+  std::filesystem::remove_all(File("RELATNI_.NDX"));
+  ExpectUntouched();
+}
+
+TEST_F(ReorgTest, FileDeletesAndRenames) {
+  EXPECT_EQ(Delete_dB3_File(ency_.c_str(), "MISSING.NDX"), 0);
+  Write(File("A.TXT"), "a");
+  EXPECT_EQ(Rename_dB3_File(ency_.c_str(), "A.TXT", "B.TXT"), 0);
+  EXPECT_TRUE(Exists(File("B.TXT")));
+  EXPECT_EQ(Rename_dB3_File(ency_.c_str(), "A.TXT", "C.TXT"), -2);
+  EXPECT_EQ(V(global_.IoResult), -2);
+  EXPECT_EQ(Delete_dB3_File(ency_.c_str(), "B.TXT"), 0);
+  EXPECT_FALSE(Exists(File("B.TXT")));
+  ASSERT_EQ(status_.boxes.size(), 1u);
+  EXPECT_NE(status_.boxes[0].text.find("Error 2310"), std::string::npos);
+}
+
 TEST_F(ReorgTest, ASqlHandleIsRefused) {
   Close();
   EncyclopediaHandle sql;
@@ -267,6 +291,41 @@ TEST_F(ReorgTest, AMemoTooLongForTheBufferIsCutAfterItsLastCompleteLine) {
   // Whole lines of the original, then one more line end.
   ASSERT_EQ(kept.substr(kept.size() - 4), "\r\n\r\n");
   EXPECT_EQ(memo.compare(0, kept.size() - 2, kept, 0, kept.size() - 2), 0);
+}
+
+TEST_F(ReorgTest, OlderLayoutsAreConverted) {
+  Close();
+  // Names of 31 characters; relationships of ID, ID2 and RELATION without a sequence.
+  FieldDescriptor entity[kvdbio::kEntityFieldCount];
+  std::memcpy(entity, kvdbio::kEntityFields, sizeof(entity));
+  entity[0].length = 31;
+  const FieldDescriptor relation[3] = {{"ID", 'N', 10, 0}, {"ID2", 'N', 10, 0},
+                                       {"RELATION", 'N', 5, 0}};
+  ASSERT_EQ(dBcreat(File("ENTITY.DBF").c_str(), kvdbio::kEntityFieldCount, entity), 0);
+  ASSERT_EQ(dBcreat(File("RELATN.DBF").c_str(), 3, relation), 0);
+  uint32_t dbf = 0, rel = 0;
+  ASSERT_EQ(dBopen(File("ENTITY.DBF").c_str(), &dbf), 0);
+  std::string name31 = "Old name" + std::string(23, ' ');
+  std::string rest = std::string("        42") + "    1" + "    5" + "    0" + "FF" + "     " +
+                     "     " + "20260615" + "123456" + "jsmith " + std::string(10, ' ');
+  ASSERT_EQ(rest.size(), 68u);
+  ASSERT_EQ(dBputr(dbf, 1, (name31 + rest).c_str()), 0);
+  ASSERT_EQ(dBclose(dbf), 0);
+  ASSERT_EQ(dBopen(File("RELATN.DBF").c_str(), &rel), 0);
+  ASSERT_EQ(dBputr(rel, 1, "        42        43    6"), 0);
+  ASSERT_EQ(dBclose(rel), 0);
+
+  ASSERT_EQ(Reorganize_dB3_Databases_Inner(ency_.c_str(), 1, 1, 1, nullptr, 0), 0);
+  Open();
+  RepositoryScan after = Scan();
+  ASSERT_EQ(after.entities.count(42), 1u);
+  const std::string& record = after.entities[42].first;
+  EXPECT_EQ(record.substr(0, 80), "Old name" + std::string(72, ' '));
+  EXPECT_EQ(record.substr(80, 58), rest.substr(0, 58));
+  ASSERT_EQ(after.relations.size(), 1u);
+  EXPECT_EQ(after.relations.begin()->first, "        42    6        43          ");
+  ASSERT_EQ(after.nameKeys.size(), 1u);
+  EXPECT_EQ(after.nameKeys[0].first, "    1    5Old name" + std::string(72, ' '));
 }
 
 struct CutCase {
