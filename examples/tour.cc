@@ -1,15 +1,18 @@
 // A tour of a file-repository encyclopedia through the exported interface, in
-// the order of calls the application makes: start the library, create an
-// encyclopedia, lock and open it, add entities with memos and relationships,
-// query them back, change and delete some, close.
+// the order of calls the application makes: start the library, create and
+// validate an encyclopedia, lock and open it, add entities with memos and
+// relationships, keep a diagram file in it, query by prefix, type mask, ID,
+// GUID, relationship and join, check an entity out and in, change and delete
+// some, reorganise without the deleted records, validate again, and print a
+// short summary. The encyclopedia stays in the folder for other tools to read.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "kvdbio/identity_file.h"
 #include "kvdbio/kvdbio.h"
+#include "kvos/memory.h"
 
 namespace {
 
@@ -27,16 +30,6 @@ std::string Prop(const std::string& name, const std::string& value) {
   return "[[[" + name + "]]]\r\n" + value + "\r\n";
 }
 
-// A new identity file: the signature and 32 empty slots.
-bool CreateIdentityFile(const std::string& folder) {
-  IdentityFile file;
-  std::memset(&file, 0, sizeof(file));
-  std::memcpy(file.signature, "QRT7", 4);
-  std::ofstream out(folder + kIdentityFileName, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof(file));
-  return static_cast<bool>(out);
-}
-
 EntityRecord Entity(uint32_t id, uint16_t cls, uint16_t type, const std::string& name) {
   EntityRecord e;
   std::memset(&e, 0, sizeof(e));
@@ -48,6 +41,29 @@ EntityRecord Entity(uint32_t id, uint16_t cls, uint16_t type, const std::string&
   std::snprintf(e.Audit, sizeof(e.Audit), "tour");
   e.UpdateDate = 1766016000;
   return e;
+}
+
+// The value of one property of a memo ("" when it has none).
+std::string PropValue(const char* memo, const std::string& name) {
+  std::string text = memo;
+  const std::string mark = "[[[" + name + "]]]\r\n";
+  size_t at = text.find(mark);
+  if (at == std::string::npos) return "";
+  at += mark.size();
+  return text.substr(at, text.find('\r', at) - at);
+}
+
+// Validates the folder and prints the answer; returns the validation result.
+int32_t Validate(EncyclopediaHandle* ency, const std::string& folder, const char* when) {
+  uint32_t readOnly = 0, lockReadOnly = 0, oldLayout = 0, inventory = 0, older = 0, older6 = 0;
+  char normalised[260] = "";
+  int32_t r = KVDBIO_ValidateEncy(ency, folder.c_str(), 0, nullptr, 0, &readOnly, &lockReadOnly,
+                                  &oldLayout, normalised, sizeof(normalised), &inventory, &older,
+                                  &older6, 0, 0, 0, nullptr);
+  std::printf("validated %s: %s (inventory %u%s%s)\n", when,
+              r == 0 ? "a complete encyclopedia" : "refused", static_cast<unsigned>(inventory),
+              readOnly ? ", read-only" : "", oldLayout ? ", older layout" : "");
+  return r;
 }
 
 void PrintEntity(const char* indent, const EntityRecord& e) {
@@ -76,6 +92,8 @@ int main(int argc, char** argv) {
   KVDBIO_SetNetworkVersion(1);
   std::printf("library started (network mode)\n");
 
+  int failures = 0;
+
   // 2. A handle of our own, set up for a file repository.
   EncyclopediaHandle* ency = nullptr;
   if (KVDBIO_MallocControlBlock(&ency) != 0) {
@@ -88,21 +106,17 @@ int main(int argc, char** argv) {
   KVDBSetGlobals_E(ency, nullptr, nullptr, "Tour", nullptr, nullptr);
   std::printf("handle allocated and set up for a file repository, user \"tour\"\n");
 
-  // 3. Create the encyclopedia: record, memo and index files, the lock file
-  //    and the identity file.
-  if (KVDBIOIsDBasePath(folder.c_str()) == 0) {
-    std::fprintf(stderr, "%s is not a folder\n", folder.c_str());
+  // 3. Create the encyclopedia: record, memo and index files, the identity
+  //    file, the lock file and the "images" folder; then validate it.
+  if (KVDBIO_CreateEncy(ency, 0, 0, folder.c_str(), 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0) !=
+      0) {
+    std::fprintf(stderr, "the encyclopedia could not be created in %s (an empty folder is needed)\n",
+                 folder.c_str());
     KVDBIO_FreeControlBlock(&ency);
     return 1;
   }
-  if (Create_dB3_Databases(folder.c_str(), 0, 0, kTour) != 0 || !CreateIdentityFile(folder)) {
-    std::fprintf(stderr, "the encyclopedia could not be created in %s\n", folder.c_str());
-    KVDBIO_FreeControlBlock(&ency);
-    return 1;
-  }
-  int32_t older = 0, older6 = 0;
-  std::printf("encyclopedia created in %s (identity file %s)\n", folder.c_str(),
-              bCheckIDNIdPath(folder.c_str(), &older, &older6) ? "accepted" : "refused");
+  std::printf("encyclopedia created in %s\n", folder.c_str());
+  if (Validate(ency, folder, "after creation") != 0) ++failures;
 
   // 4. Select it, lock it for writing and open its files.
   KVDBIO_InitialOpenEncy(folder.c_str(), "", nullptr, nullptr, g_relations, 0, ency);
@@ -129,7 +143,7 @@ int main(int argc, char** argv) {
       {"Invoice", {"Invoice Id", "Invoice Date", "Invoice Amount"}},
   };
   const char* diagrams[] = {"Sales Diagram", "Stock Diagram"};
-  int added = 0, relations = 0, failures = 0;
+  int added = 0, relations = 0;
   std::vector<uint32_t> tableIds, diagramIds, columnIds;
   auto add = [&](uint16_t cls, uint16_t type, const std::string& name, const std::string& memo) {
     uint32_t id = ddGetIdentityPath_E(ency, 0, 1);
@@ -190,11 +204,7 @@ int main(int argc, char** argv) {
   std::vector<char> memo(32766, '\0');
   if (KVDBIO_FirstEntityByID(ency, &e, tableIds[3], kTour) == 0 &&
       KVDBIO_ReadEntityMemo(ency, memo.data(), kTour) == 0) {
-    std::string text = memo.data();
-    const std::string mark = "[[[Description]]]\r\n";
-    size_t at = text.find(mark);
-    std::string description =
-        at == std::string::npos ? "" : text.substr(at + mark.size(), text.find('\r', at + mark.size()) - at - mark.size());
+    std::string description = PropValue(memo.data(), "Description");
     std::printf("entity %u by ID:\n", static_cast<unsigned>(tableIds[3]));
     PrintEntity("  ", e);
     std::printf("  its description: \"%s\"\n", description.c_str());
@@ -216,6 +226,67 @@ int main(int argc, char** argv) {
   };
   listRelated(tableIds[2], kHasColumn, "columns of \"Order Line\"");
   listRelated(columnIds[0], kHasColumn ^ 1, "table of \"Customer Id\" (inverse relation)");
+
+  // By GUID: every entity got one in its memo when it was added; the GUID
+  // index is built from the memos and finds the entity again.
+  std::string guid;
+  if (KVDBIO_FirstEntityByID(ency, &e, tableIds[0], kTour) == 0 &&
+      KVDBIO_ReadEntityMemo(ency, memo.data(), kTour) == 0)
+    guid = PropValue(memo.data(), "GUID");
+  EntityRecord byGuid;
+  if (!guid.empty() && IndexOnGUID(ency) == 0 &&
+      KVDBIO_OneOfEntityByGuid(ency, &byGuid, guid.c_str(), kTour) == 0) {
+    std::printf("GUID %s belongs to:\n", guid.c_str());
+    PrintEntity("  ", byGuid);
+  } else {
+    std::printf("the GUID lookup failed\n");
+    ++failures;
+  }
+
+  // By join: one call walks "has column" from "Product" and delivers each
+  // column's entity record with it.
+  RelAndEntQuery join{};
+  EntityRecord joined;
+  join.IOId = kTour;
+  join.Hop1.ID1 = tableIds[3];
+  join.Hop1.Relation = kHasColumn;
+  join.Hop1.Kind = 1;
+  join.Hop1.Entity = &joined;
+  int joinedRows = 0;
+  std::printf("columns of \"Product\" through the join cursor:\n");
+  for (int32_t r = KVDBIO_FirstRelAndEnt(ency, &join); r == 0; r = KVDBIO_NextRelAndEnt(ency, &join)) {
+    PrintEntity("  ", joined);
+    ++joinedRows;
+  }
+  KVDBIO_DoneRelAndEnt(ency, &join);
+  if (joinedRows != 3) ++failures;
+
+  // A file kept in the encyclopedia: a diagram under a generated name, read
+  // back and exported to a temporary file.
+  char diagramName[260] = "";
+  const std::string drawing = "Sales Diagram: Customer -> Customer Order -> Order Line\n";
+  GenerateFileNamePath_E(ency, diagramName, 1, nullptr);
+  HGLOBAL stored = nullptr;
+  SYSTEMTIME when{};
+  bool kept = diagramName[0] != '\0' &&
+              KVDBIO_EncyFileWrite_Old(ency, diagramName, drawing.data(),
+                                       static_cast<int32_t>(drawing.size()), kTour) == KVFILE_OK &&
+              KVDBIO_EncyFileRead(ency, diagramName, &stored, &when, kTour) == KVFILE_OK;
+  if (kept) {
+    auto* bytes = static_cast<const uint8_t*>(GlobalLock(stored));
+    uint32_t length = 0;
+    std::memcpy(&length, bytes, sizeof(length));
+    kept = length == drawing.size() && std::memcmp(bytes + 4, drawing.data(), length) == 0;
+    GlobalUnlock(stored);
+    GlobalFree(stored);
+  }
+  char exportName[260] = "", exportFolder[260] = "";
+  bool exported = kept && KVDBIO_EncyFileExport(ency, diagramName, exportName, exportFolder) == KVFILE_OK;
+  std::printf("kept a diagram file %s (%zu bytes): %s; exported to %s%s\n",
+              diagramName[0] ? diagramName : "(none)", drawing.size(),
+              kept ? "read back whole" : "failed", exportFolder, exported ? exportName : "(failed)");
+  if (exported) KVDBDeleteTempFile(exportName, exportFolder);
+  if (!kept || !exported) ++failures;
 
   // 7. Changes: a rename (the name index follows) and a memo grown past its block.
   e = Entity(tableIds[1], 1, kTable, "Sales Order");
@@ -270,10 +341,36 @@ int main(int argc, char** argv) {
   if (KVDBIO_FirstEntityByID(ency, &e, tableIds[5], kTour) == -1)
     std::printf("\"Warehouse\" is no longer found by its ID\n");
 
-  // 8. Close and unlock, then release the handle.
+  // 8. Close and unlock, reorganise without the deleted records, and look
+  //    again: the same entities and relationships, in fewer bytes.
   CloseUnlockEncyclopediaModeId_E(ency, NETOPENREADWRITE, kNetId);
   KVDBIO_FinalCloseEncy(ency, kTour);
+  std::printf("encyclopedia closed and unlocked\n");
+
+  char keyExpression[64] = "";
+  int32_t reorganised = Reorganize_dB3_Databases(folder.c_str(), 1, 0, keyExpression, 0);
+  std::printf("reorganised without the deleted records: %s (name index on %s)\n",
+              reorganised == 0 ? "done" : "failed", keyExpression);
+  if (reorganised != 0) ++failures;
+
+  int after = 0;
+  if (Open_dB3_Databases_E(folder.c_str(), ency, 2, 1, kTour) == 0) {
+    for (int32_t r = KVDBIO_FirstEntity(ency, &e, "", 0, 0, &all, kTour); r == 0;
+         r = KVDBIO_NextEntity(ency, &e, "", 0, 0, &all, kTour))
+      ++after;
+    KVDBIO_DoneEntity(ency, &e, "", 0, 0, &all, kTour);
+    Close_dB3_Databases_E(ency, kTour);
+  }
+  std::printf("after the reorganisation: %d entities\n", after);
+  if (after != left) ++failures;
+  if (Validate(ency, folder, "after the reorganisation") != 0) ++failures;
+
+  KVDBIO_FinalCloseEncy(ency, kTour);
   KVDBIO_FreeControlBlock(&ency);
-  std::printf("encyclopedia closed and unlocked, handle released\n");
+
+  // 9. Summary.
+  std::printf("\nsummary: %d entities and %d relationships added, %d entities and %d relationship "
+              "rows kept in %s, %d failure%s\n",
+              added, relations, after, pairs, folder.c_str(), failures, failures == 1 ? "" : "s");
   return failures == 0 ? 0 : 1;
 }
