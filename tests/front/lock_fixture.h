@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "front_fixture.h"
 #include "globals.h"
 #include "kvdbio/handle.h"
 #include "kvdbio/lock_api.h"
@@ -66,39 +67,30 @@ class LockUiSink : public kvui::Sink {
   std::function<void()> on_box;
 };
 
-class LockTest : public ::testing::Test {
+class LockTest : public FrontTest {
  protected:
+  LockTest() : FrontTest("lock") {}
+
   void SetUp() override {
-    char tmpl[] = "/tmp/kv-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    folder_ = std::string(tmpl) + "/";
-    saved_settings_ = kvdbio::g_settings;
-    saved_global_ = kvdbio::g_global;
-    saved_network_ = kvdbio::g_networkMode;
-    std::memset(&settings_, 0, sizeof(settings_));
+    ASSERT_NO_FATAL_FAILURE(FrontTest::SetUp());
+    folder_ = root_ + "/";
+    UseSettings();
     std::memcpy(settings_.lockSignature, "QRT5", 4);
     settings_.lockRetryTotal = 3000;
     settings_.lockRetryInterval = 100;
     SetUser("tester");
-    kvdbio::g_settings = &settings_;
     kvdbio::g_networkMode = 1;
     global_ = NewHandle();
     kvdbio::g_global = global_;
-    saved_clock_ = kvos::set_clock(&clock_);
-    saved_sink_ = kvui::set_sink(&ui_);
+    UseClock(&clock_);
+    UseSink(&ui_);
     ASSERT_EQ(bCreateLockFile(folder_.c_str()), 1);
   }
 
   void TearDown() override {
     kvos::clear_faults();
-    kvui::set_sink(saved_sink_);
-    kvos::set_clock(saved_clock_);
-    kvdbio::g_global = saved_global_;
-    kvdbio::g_settings = saved_settings_;
-    kvdbio::g_networkMode = saved_network_;
+    FrontTest::TearDown();
     for (EncyclopediaHandle* h : handles_) delete h;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
   }
 
   EncyclopediaHandle* NewHandle() {
@@ -149,19 +141,11 @@ class LockTest : public ::testing::Test {
            std::to_string(h.update.count);
   }
 
-  std::string folder_;
-  GlobalSettings settings_{};
+  std::string folder_;  // root_ with its '/'
   EncyclopediaHandle* global_ = nullptr;
   std::vector<EncyclopediaHandle*> handles_;
   kvos::ManualClock clock_;
   LockUiSink ui_;
-
- private:
-  GlobalSettings* saved_settings_ = nullptr;
-  EncyclopediaHandle* saved_global_ = nullptr;
-  int32_t saved_network_ = 0;
-  kvos::Clock* saved_clock_ = nullptr;
-  kvui::Sink* saved_sink_ = nullptr;
 };
 
 // A child process that takes a lock on the same folder, reports the result on

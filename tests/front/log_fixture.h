@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "front_fixture.h"
 #include "globals.h"
 #include "kvdbio/log_api.h"
 #include "kvos/clock.h"
@@ -44,30 +45,25 @@ class RecordingSink : public kvui::Sink {
   std::vector<std::pair<HWND, BOOL>> enables;
 };
 
-class LogTest : public ::testing::Test {
+class LogTest : public FrontTest {
  protected:
   static constexpr time_t kPinned = 1781526896;  // 2026-06-15 12:34:56 UTC
+
+  LogTest() : FrontTest("log") {}
 
   void SetUp() override {
     if (const char* old = getenv("TZ"); old != nullptr) saved_tz_ = old, had_tz_ = true;
     setenv("TZ", "UTC", 1);
     tzset();
-    char tmpl[] = "/tmp/kv-log-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    ency_ = root_ + "/ency/";
-    program_ = root_ + "/prog/";
-    logs_ = root_ + "/logs/";
-    for (const std::string& d : {ency_, program_, logs_}) std::filesystem::create_directories(d);
+    ASSERT_NO_FATAL_FAILURE(FrontTest::SetUp());
+    ency_ = MakeFolder("ency");
+    program_ = MakeFolder("prog");
+    logs_ = MakeFolder("logs");
 
-    saved_global_ = kvdbio::g_global;
-    saved_settings_ = kvdbio::g_settings;
-    saved_network_ = kvdbio::g_networkMode;
     std::memset(static_cast<void*>(&global_), 0, sizeof(global_));
-    std::memset(static_cast<void*>(&settings_), 0, sizeof(settings_));
+    UseSettings();
     std::memset(context_, 0, sizeof(context_));
     kvdbio::g_global = &global_;
-    kvdbio::g_settings = &settings_;
     kvdbio::g_networkMode = 0;
     global_.logContext = context_;
     std::snprintf(global_.encyPath, sizeof(global_.encyPath), "%s", ency_.c_str());
@@ -78,21 +74,15 @@ class LogTest : public ::testing::Test {
     settings_.generalLog = 1;
 
     clock_ = new kvos::ManualClock(1000, kPinned);
-    saved_clock_ = kvos::set_clock(clock_);
-    saved_sink_ = kvui::set_sink(&sink_);
+    UseClock(clock_);
+    UseSink(&sink_);
   }
 
   void TearDown() override {
     CloseIOLog();
     kvos::clear_faults();
-    kvui::set_sink(saved_sink_);
-    kvos::set_clock(saved_clock_);
+    FrontTest::TearDown();
     delete clock_;
-    kvdbio::g_global = saved_global_;
-    kvdbio::g_settings = saved_settings_;
-    kvdbio::g_networkMode = saved_network_;
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
     if (had_tz_)
       setenv("TZ", saved_tz_.c_str(), 1);
     else
@@ -100,13 +90,6 @@ class LogTest : public ::testing::Test {
     tzset();
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   }
@@ -120,19 +103,13 @@ class LogTest : public ::testing::Test {
     return n;
   }
 
-  std::string root_, ency_, program_, logs_;
+  std::string ency_, program_, logs_;
   EncyclopediaHandle global_;
-  GlobalSettings settings_;
   uint8_t context_[2400];
   kvos::ManualClock* clock_ = nullptr;
   RecordingSink sink_;
 
  private:
-  EncyclopediaHandle* saved_global_ = nullptr;
-  GlobalSettings* saved_settings_ = nullptr;
-  int32_t saved_network_ = 0;
-  kvos::Clock* saved_clock_ = nullptr;
-  kvui::Sink* saved_sink_ = nullptr;
   std::string saved_tz_;
   bool had_tz_ = false;
 };

@@ -99,7 +99,7 @@ TEST_F(EncyFolderTest, OpenFileCreateWriteAndReadBack) {
   EXPECT_EQ(_lread(f, buf, 3), 3u);
   EXPECT_STREQ(buf, "abc");
   EXPECT_EQ(KVCloseFile(f), 1);
-  EXPECT_EQ(ReadText(ency_ + "NEW.TXT"), "abc");
+  EXPECT_EQ(Read(ency_ + "NEW.TXT"), "abc");
 
   // Write without create becomes read-write on the existing file.
   f = KVOpenFile((ency_ + "NEW.TXT").c_str(), &rec, KVOF_WRITE);

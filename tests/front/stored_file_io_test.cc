@@ -43,7 +43,7 @@ TEST_F(StoredFileTest, WholeFileWriteAndRead) {
   EXPECT_EQ(KVDBIO_EncyFileWrite_Old(handle_, "A.BIN", nullptr, 5, 1), KVFILE_BAD_CALL);
   ASSERT_EQ(KVDBIO_EncyFileWrite_Old(handle_, "A.BIN", data.data(), 20, 1), KVFILE_OK);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  EXPECT_EQ(ReadText(ency_ + "A.BIN"), data);
+  EXPECT_EQ(Read(ency_ + "A.BIN"), data);
 
   // Size only.
   uint32_t size = 0;
@@ -81,7 +81,7 @@ TEST_F(StoredFileTest, BlocksRoundTrip) {
       << "no folder SUB yet";
   std::filesystem::create_directories(ency_ + "SUB");
   ASSERT_EQ(KVDBIO_EncyFileWrite(handle_, "SUB/COPY.DGX", block, 7), KVFILE_OK);
-  EXPECT_EQ(ReadText(ency_ + "SUB/COPY.DGX"), "diagram bytes");
+  EXPECT_EQ(Read(ency_ + "SUB/COPY.DGX"), "diagram bytes");
   FreeLengthPrefixedBlock(block);
 
   EXPECT_EQ(KVDBIO_EncyFileRead(handle_, "NONE.DGX", &block, nullptr, 7), KVFILE_NOT_FOUND);
@@ -103,7 +103,7 @@ TEST_F(StoredFileTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(KVDBIO_EncyFileWrite_Old(handle_, "KEEP.DGX", fresh.data(), 5000, 1), KVFILE_IO_FAILED);
   EXPECT_NE(GetLastError(), ERROR_SUCCESS);
   kvos::clear_faults();
-  EXPECT_EQ(ReadText(ency_ + "KEEP.DGX"), "old contents");
+  EXPECT_EQ(Read(ency_ + "KEEP.DGX"), "old contents");
   EXPECT_EQ(FilesIn(ency_), 1) << "no temporary file left behind";
 
   // A read-only stored file is not replaced.
@@ -111,7 +111,7 @@ TEST_F(StoredFileTest, FailedWriteKeepsTheOldFile) {
   if (geteuid() != 0) {
     EXPECT_EQ(KVDBIO_EncyFileWrite_Old(handle_, "KEEP.DGX", "x", 1, 1), KVFILE_IO_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(ReadText(ency_ + "KEEP.DGX"), "old contents");
+    EXPECT_EQ(Read(ency_ + "KEEP.DGX"), "old contents");
   }
 }
 
@@ -119,17 +119,17 @@ TEST_F(StoredFileTest, ImportExportAndDeleteRoundTrip) {
   WriteText(Outside("PIC.BMP"), "picture");
   ASSERT_EQ(KVDBIO_EncyFileImport(handle_, "PIC.BMP", (root_ + "/out").c_str(), nullptr, nullptr),
             KVFILE_OK);
-  EXPECT_EQ(ReadText(ency_ + "PIC.BMP"), "picture");
+  EXPECT_EQ(Read(ency_ + "PIC.BMP"), "picture");
   std::filesystem::create_directories(ency_ + "IMG");
   ASSERT_EQ(KVDBIO_EncyFileImport(handle_, "PIC.BMP", (root_ + "/out/").c_str(), "NEW.BMP", "IMG"),
             KVFILE_OK);
-  EXPECT_EQ(ReadText(ency_ + "IMG/NEW.BMP"), "picture");
+  EXPECT_EQ(Read(ency_ + "IMG/NEW.BMP"), "picture");
   EXPECT_EQ(KVDBIO_EncyFileImport(handle_, "NONE.BMP", (root_ + "/out").c_str(), nullptr, nullptr),
             KVFILE_IO_FAILED);
 
   ASSERT_EQ(KVDBIO_EncyDiagramFileLoad(handle_, 0, Outside("PIC.BMP").c_str(), "D0000001.DGX"),
             KVFILE_OK);
-  EXPECT_EQ(ReadText(ency_ + "D0000001.DGX"), "picture");
+  EXPECT_EQ(Read(ency_ + "D0000001.DGX"), "picture");
   EXPECT_EQ(KVDBIO_EncyDiagramFileLoad(handle_, 0, Outside("PIC.BMP").c_str(), ""), KVFILE_BAD_CALL);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
@@ -141,7 +141,7 @@ TEST_F(StoredFileTest, ImportExportAndDeleteRoundTrip) {
   ASSERT_EQ(KVDBIO_EncyFileExport(handle_, "IMG/NEW.BMP", name, folder), KVFILE_OK);
   EXPECT_EQ(std::string(folder), root_ + "/back/");
   EXPECT_STREQ(name, "BACK.BMP");
-  EXPECT_EQ(ReadText(root_ + "/back/BACK.BMP"), "picture");
+  EXPECT_EQ(Read(root_ + "/back/BACK.BMP"), "picture");
 
   // Export with neither: a "~" temporary in the temporary folder.
   std::string tmp = root_ + "/tmp";
@@ -156,7 +156,7 @@ TEST_F(StoredFileTest, ImportExportAndDeleteRoundTrip) {
   ASSERT_EQ(r, KVFILE_OK);
   EXPECT_EQ(std::string(tfolder), tmp + "/");
   EXPECT_EQ(tname[0], '~');
-  EXPECT_EQ(ReadText(std::string(tfolder) + tname), "picture");
+  EXPECT_EQ(Read(std::string(tfolder) + tname), "picture");
   EXPECT_TRUE(KVDBDeleteTempFile(tname, tfolder));
   EXPECT_FALSE(Exists(std::string(tfolder) + tname));
 
@@ -190,7 +190,7 @@ TEST_F(StoredFileTest, ImportAllSkipsFoldersAndTheExcludedNameAndStopsAtAFailure
   WriteText(src + "SUB/Z.TXT", "z");
   std::filesystem::create_directories(ency_ + "SUB/Y.TXT");  // makes the second import fail
   EXPECT_EQ(KVDBIO_EncyFileImportAllOfPattern(handle_, src.c_str(), "*.TXT", "SUB"), 1);
-  EXPECT_EQ(ReadText(ency_ + "SUB/X.TXT"), "x");
+  EXPECT_EQ(Read(ency_ + "SUB/X.TXT"), "x");
   EXPECT_FALSE(Exists(ency_ + "SUB/Z.TXT"));
 
   EXPECT_EQ(KVDBIO_EncyFileImportAllOfPattern(nullptr, src.c_str(), "*", nullptr), 0);
@@ -213,7 +213,7 @@ TEST_F(StoredFileTest, CopiesInBlocks) {
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(i * 7);
     WriteText(Outside("SRC.BIN"), data);
     ASSERT_EQ(bCopyFile(0, (ency_ + "DST.BIN").c_str(), Outside("SRC.BIN").c_str()), 1) << size;
-    EXPECT_EQ(ReadText(ency_ + "DST.BIN"), data) << size;
+    EXPECT_EQ(Read(ency_ + "DST.BIN"), data) << size;
   }
   // Each direction of bCopyFileEx.
   std::filesystem::create_directories(root_ + "/out");
@@ -222,7 +222,7 @@ TEST_F(StoredFileTest, CopiesInBlocks) {
   EXPECT_EQ(bCopyFileEx(handle_, 0, Outside("BACK.BIN").c_str(), "IN2.BIN", 4), 1);
   EXPECT_EQ(bCopyFileEx(handle_, 0, Outside("BACK2.BIN").c_str(), Outside("BACK.BIN").c_str(), 0),
             1);
-  EXPECT_EQ(ReadText(Outside("BACK2.BIN")), ReadText(Outside("SRC.BIN")));
+  EXPECT_EQ(Read(Outside("BACK2.BIN")), Read(Outside("SRC.BIN")));
   EXPECT_TRUE(boxes.texts.empty());
 
   // A missing source is reported and copies nothing.
