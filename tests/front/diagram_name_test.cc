@@ -4,21 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "entity_write_fixture.h"
+#include "entity_store_fixture.h"
 #include "kvdbio/files_api.h"
 
 namespace {
 
-class DiagramName : public kvwrite::EntityStoreTest {
+class DiagramName : public kvtest::EntityStoreTest {
  protected:
   void SetUp() override {
-    kvwrite::EntityStoreTest::SetUp();
-    std::snprintf(h_->encyPath, sizeof(h_->encyPath), "%s", folder_.c_str());
+    kvtest::EntityStoreTest::SetUp();
+    std::snprintf(h_->encyPath, sizeof(h_->encyPath), "%s", ency_.c_str());
   }
 };
 
 TEST_F(DiagramName, FromTheMemoOfTheEntity) {
-  using kvwrite::Prop;
+  using kvtest::Prop;
   ASSERT_EQ(Add(5, 1, 4, "Orders", Prop("Description", "x") + Prop("DGX File Name", "D0000007.DGX")), 0);
   ASSERT_EQ(Add(6, 1, 4, "Plain", Prop("Description", "no diagram")), 0);
   ASSERT_EQ(Add(7, 1, 4, "Up", Prop("DGX File Name", "../OTHER/D0000001.DGX")), 0);

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "dbcs.h"
-#include "entity_write_fixture.h"
+#include "entity_store_fixture.h"
 
 namespace {
 
-using kvwrite::EntityStoreTest;
-using kvwrite::MakeEntity;
-using kvwrite::Memo;
-using kvwrite::Prop;
+using kvtest::EntityStoreTest;
+using kvtest::MakeEntity;
+using kvtest::Memo;
+using kvtest::Prop;
 
 bool QaHas(const std::string& part) {
   for (const std::string& line : kvappcore::kvdesign_log().qa)
