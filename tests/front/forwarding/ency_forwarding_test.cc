@@ -17,12 +17,6 @@ namespace {
 
 using kvrec::Args;
 
-std::vector<std::string> Names() {
-  std::vector<std::string> names;
-  for (const kvrec::Call& c : kvrec::Calls()) names.push_back(c.name);
-  return names;
-}
-
 class EncyForwarding : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +59,7 @@ TEST_F(EncyForwarding, ValidationPassesItsArgumentsInTheSqlLibrarysOrder) {
   char message[1025] = {};
   kvrec::SetResult("Get_ADO_ProjectName", 1);
   EXPECT_EQ(Validate(outs, user, message), 0);
-  ASSERT_EQ(Names(), (std::vector<std::string>{"ADO_Validate_Ency", "Get_ADO_ProjectName"}));
+  ASSERT_EQ(kvrec::CallNames(), (std::vector<std::string>{"ADO_Validate_Ency", "Get_ADO_ProjectName"}));
   const kvrec::Call& v = kvrec::Calls()[0];
   std::vector<std::string> want =
       Args(h_.get(), &user[0], 3u, 3u, reinterpret_cast<int32_t*>(&outs[0]),
@@ -100,7 +94,7 @@ TEST_F(EncyForwarding, ValidationResults) {
     kvrec::SetResult("Get_ADO_ProjectName", c.project);
     uint32_t outs[6] = {};
     EXPECT_EQ(Validate(outs, nullptr, nullptr), c.result);
-    EXPECT_EQ(Names().size(), c.validate == 0 ? 2u : 1u);
+    EXPECT_EQ(kvrec::CallNames().size(), c.validate == 0 ? 2u : 1u);
   }
   EXPECT_EQ(KVDBIO_ValidateEncy(nullptr, "", 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0,
                                 nullptr, nullptr, nullptr, 0, 0, 0, nullptr),
@@ -120,7 +114,7 @@ TEST_F(EncyForwarding, CreationMakesOpensImportsAndCloses) {
   EXPECT_EQ(KVDBIO_CreateEncy(h_.get(), 11, 1, "Proj", 21, 22, 23, "T1.DGX", "T2.CFG", "T3.CFG",
                               31, 32, 33),
             0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ADO_Create_Encyclopedia", "ADOSetEncyclopedia",
+  EXPECT_EQ(kvrec::CallNames(), (std::vector<std::string>{"ADO_Create_Encyclopedia", "ADOSetEncyclopedia",
                                                "KVADODBFileLoad", "KVADODBFileLoad",
                                                "KVADODBFileLoad", "TotalClose_ADO_Databases"}));
   const auto& calls = kvrec::Calls();
@@ -164,7 +158,7 @@ TEST_F(EncyForwarding, CreationStopsAtTheFirstFailure) {
     EXPECT_EQ(KVDBIO_CreateEncy(h_.get(), 0, 1, "Proj", 0, 0, 0, nullptr, nullptr, nullptr, 0, 0,
                                 0),
               -2);
-    EXPECT_EQ(Names(), c.calls);
+    EXPECT_EQ(kvrec::CallNames(), c.calls);
   }
 }
 

@@ -50,11 +50,6 @@ class SqlRecordLock : public ::testing::Test {
     kvdbio::g_networkMode = saved_network;
     kvrec::Reset();
   }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const kvrec::Call& c : kvrec::Calls()) names.push_back(c.name);
-    return names;
-  }
   const kvrec::Call* Find(const std::string& name) const {
     for (const kvrec::Call& c : kvrec::Calls())
       if (c.name == name) return &c;
@@ -95,7 +90,7 @@ TEST_F(SqlRecordLock, ACheckOutGoesToTheDatabaseInsideAnUpdateLock) {
   EXPECT_EQ(call->args[2], "4711");
   EXPECT_EQ(call->texts[3], "ann");
   EXPECT_EQ(call->args[4], "27");
-  std::vector<std::string> names = Names();
+  std::vector<std::string> names = kvrec::CallNames();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "KVADOIO_TransactionBegin");
   EXPECT_EQ(names.back(), "KVADOIO_TransactionCommit");
@@ -120,7 +115,7 @@ TEST_F(SqlRecordLock, ARefusedCheckOutReadsTheHolderForTheInUseText) {
   EXPECT_EQ(ui.boxes, std::vector<std::string>{text});
   EXPECT_TRUE(kvappcore::lock_ui_log().lockStatus.empty());
   EXPECT_EQ(+h->lockNesting, 0u);
-  EXPECT_EQ(Names().back(), "KVADOIO_TransactionCommit");
+  EXPECT_EQ(kvrec::CallNames().back(), "KVADOIO_TransactionCommit");
 
   // A failed read of the holder gives 0 without a text.
   kvrec::Reset();

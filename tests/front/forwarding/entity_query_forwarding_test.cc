@@ -9,31 +9,15 @@
 #include <vector>
 
 #include "kvadoio_recorder.h"
+#include "sql_forwarding.h"
 #include "kvdbio/entity_api.h"
 
 namespace {
 
 using kvrec::Args;
+using kvtest::ForwardCase;
 
-constexpr intptr_t kAnswer = 6;
-
-struct ForwardCase {
-  const char* front;
-  const char* target;
-  std::function<int32_t()> call;
-  std::vector<std::string> args;
-};
-
-class EntityForwarding : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kvrec::Reset();
-    h = std::make_unique<EncyclopediaHandle>();
-    h->sqlSwitch = 1;
-  }
-  void TearDown() override { kvrec::Reset(); }
-  std::unique_ptr<EncyclopediaHandle> h;
-};
+using EntityForwarding = kvtest::SqlHandleTest;
 
 TEST_F(EntityForwarding, QueriesForwardTheirArguments) {
   EncyclopediaHandle* x = h.get();
@@ -88,40 +72,25 @@ TEST_F(EntityForwarding, QueriesForwardTheirArguments) {
       {"type mask", "Set_ADO_Entity_Type_Mask_E",
        [&] { return KVDBIO_SetEntityTypeMask(x, c1, m1, io); }, Args(x, c1, m1, io)},
   };
-  for (const ForwardCase& c : cases) {
-    SCOPED_TRACE(c.front);
-    kvrec::Reset();
-    kvrec::SetResult(c.target, kAnswer);
-    int32_t result = c.call();
-    ASSERT_EQ(kvrec::Calls().size(), 1u);
-    EXPECT_EQ(kvrec::Calls()[0].name, c.target);
-    EXPECT_EQ(kvrec::Calls()[0].args, c.args);
-    EXPECT_EQ(result, kAnswer);
-  }
-}
-
-std::vector<std::string> CallNames() {
-  std::vector<std::string> names;
-  for (const kvrec::Call& c : kvrec::Calls()) names.push_back(c.name);
-  return names;
+  kvtest::ExpectEachForwards(cases);
 }
 
 TEST_F(EntityForwarding, OneOfClosesTheQueryOnlyForASqlRepository) {
   EntityRecord e{};
   EXPECT_EQ(OneOf_dB3_Entity_EICT(h.get(), &e, "A", 1, 5, 3), 0);
-  EXPECT_EQ(CallNames(), std::vector<std::string>{"First_ADO_Entity_EICT"});
+  EXPECT_EQ(kvrec::CallNames(), std::vector<std::string>{"First_ADO_Entity_EICT"});
 
   kvrec::Reset();
   h->sqlRepository = 1;
   EXPECT_EQ(OneOf_dB3_Entity_EICT(h.get(), &e, "A", 1, 5, 3), 0);
-  EXPECT_EQ(CallNames(),
+  EXPECT_EQ(kvrec::CallNames(),
             (std::vector<std::string>{"First_ADO_Entity_EICT", "Done_ADO_Entity_EICT"}));
 
   // The chooser's OneOf and the one by ID always close.
   kvrec::Reset();
   h->sqlRepository = 0;
   EXPECT_EQ(KVDBIO_OneOfEntityByID(h.get(), &e, 9, 3), 0);
-  EXPECT_EQ(CallNames(),
+  EXPECT_EQ(kvrec::CallNames(),
             (std::vector<std::string>{"ADO_Entity_Via_Id_EI", "Done_ADO_Entity_Via_Id_EI"}));
 }
 

@@ -10,6 +10,7 @@
 
 #include "globals.h"
 #include "kvadoio_recorder.h"
+#include "sql_forwarding.h"
 #include "kvappcore/kvdesign.h"
 #include "kvappcore/kvdesign_memo.h"
 #include "kvdbio/entity_write_api.h"
@@ -18,17 +19,14 @@ namespace {
 
 using kvrec::Args;
 
-class SqlEntityWrites : public ::testing::Test {
+class SqlEntityWrites : public kvtest::SqlHandleTest {
  protected:
   void SetUp() override {
-    kvrec::Reset();
+    SqlHandleTest::SetUp();
     KVClearEntityRules();
-    h = std::make_unique<EncyclopediaHandle>();
-    h->sqlSwitch = 1;
     h->lockMode = 3;
     h->lastClass = 1;
     h->lastType = 5;
-    saved = kvdbio::g_global;
     kvdbio::g_global = h.get();
     std::memset(&e, 0, sizeof(e));
     e.ID = 42;
@@ -38,18 +36,9 @@ class SqlEntityWrites : public ::testing::Test {
     memo.assign(32766, '\0');
   }
   void TearDown() override {
-    kvdbio::g_global = saved;
     KVClearEntityRules();
-    kvrec::Reset();
+    SqlHandleTest::TearDown();
   }
-  std::vector<std::string> Names() {
-    std::vector<std::string> out;
-    for (const kvrec::Call& c : kvrec::Calls()) out.push_back(c.name);
-    return out;
-  }
-
-  std::unique_ptr<EncyclopediaHandle> h;
-  EncyclopediaHandle* saved = nullptr;
   EntityRecord e;
   std::vector<char> memo;
 };
@@ -138,7 +127,7 @@ TEST_F(SqlEntityWrites, RefusedWritesReachNoSqlExport) {
     return intptr_t{0};
   });
   EXPECT_EQ(KVDBIO_DeleteEntity(h.get(), 42, 14), -2);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"ADO_Entity_Via_Id_EI", "Done_ADO_Entity_Via_Id_EI"}));
+  EXPECT_EQ(kvrec::CallNames(), (std::vector<std::string>{"ADO_Entity_Via_Id_EI", "Done_ADO_Entity_Via_Id_EI"}));
   const int32_t lastClass = h->lastClass;  // packed field, read by value
   EXPECT_EQ(lastClass, 1);
   EXPECT_EQ(h->IoResult, -2);

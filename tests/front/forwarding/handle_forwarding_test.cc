@@ -17,12 +17,6 @@ using kvrec::Args;
 
 ControlBlock* Fake(uintptr_t n) { return reinterpret_cast<ControlBlock*>(n); }
 
-std::vector<std::string> Names() {
-  std::vector<std::string> names;
-  for (const kvrec::Call& c : kvrec::Calls()) names.push_back(c.name);
-  return names;
-}
-
 class HandleForwarding : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +59,7 @@ TEST_F(HandleForwarding, AllocationAndReleaseGoThroughTheControlBlockField) {
   uintptr_t field = reinterpret_cast<uintptr_t>(&h->controlBlock);
   KVDBIO_FreeControlBlock(&h);
   EXPECT_EQ(h, nullptr);
-  ASSERT_EQ(Names(), std::vector<std::string>{"KVADOIO_FreeControlBlock"});
+  ASSERT_EQ(kvrec::CallNames(), std::vector<std::string>{"KVADOIO_FreeControlBlock"});
   EXPECT_EQ(kvrec::Calls()[0].raw[0], field);
 }
 
@@ -91,7 +85,7 @@ TEST_F(HandleForwarding, ResetFreesBothBlocksThenAttachesANewOne) {
   AnswerWithBlock(Fake(0x4000));
   EXPECT_EQ(KVDBIO_InitializeControlBlock(h.get(), 0, 3000, 100, "someone", 0, 1, 0, 1, nullptr),
             0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KVADOIO_FreeControlBlock",
+  EXPECT_EQ(kvrec::CallNames(), (std::vector<std::string>{"KVADOIO_FreeControlBlock",
                                                "KVADOIO_FreeControlBlock",
                                                "KVADOIO_MallocControlBlock",
                                                "KVADOIO_SetGlobals"}));
@@ -110,7 +104,7 @@ TEST_F(HandleForwarding, ResetFreesBothBlocksThenAttachesANewOne) {
   kvrec::Reset();
   auto bare = std::make_unique<EncyclopediaHandle>();
   KVDBIO_InitializeControlBlock(bare.get(), 0, 3000, 100, "", 0, 0, 0, 0, nullptr);
-  EXPECT_EQ(Names(),
+  EXPECT_EQ(kvrec::CallNames(),
             (std::vector<std::string>{"KVADOIO_MallocControlBlock", "KVADOIO_SetGlobals"}));
 }
 
@@ -132,7 +126,7 @@ TEST_F(HandleForwarding, SqlSelectionPassesThePathTablesAndModeWord) {
     KVDBIO_SetSummitVersion(c.summit);
     kvrec::SetResult("ADOSetEncyclopedia", 41080);
     KVDBIO_InitialOpenEncy("/not/used/", "", t3, t1, rel, 9, h.get());
-    ASSERT_EQ(Names(), std::vector<std::string>{"ADOSetEncyclopedia"});
+    ASSERT_EQ(kvrec::CallNames(), std::vector<std::string>{"ADOSetEncyclopedia"});
     const kvrec::Call& call = kvrec::Calls()[0];
     EXPECT_EQ(call.args, Args(h.get(), static_cast<const char*>(h->sqlPath), &t3[0], &t1[0],
                               c.modeWord, uint32_t{9}));

@@ -10,6 +10,7 @@
 
 #include "globals.h"
 #include "kvadoio_recorder.h"
+#include "sql_forwarding.h"
 #include "kvdbio/guid_index_api.h"
 #include "kvdbio/join_api.h"
 #include "kvdbio/records.h"
@@ -18,31 +19,14 @@
 namespace {
 
 using kvrec::Args;
+using kvtest::ForwardCase;
 
-constexpr intptr_t kAnswer = 6;
-
-struct ForwardCase {
-  const char* front;
-  const char* target;
-  std::function<int32_t()> call;
-  std::vector<std::string> args;
-};
-
-class JoinForwarding : public ::testing::Test {
+class JoinForwarding : public kvtest::SqlHandleTest {
  protected:
   void SetUp() override {
-    kvrec::Reset();
-    h = std::make_unique<EncyclopediaHandle>();
-    h->sqlSwitch = 1;
-    saved_ = kvdbio::g_global;
+    SqlHandleTest::SetUp();
     kvdbio::g_global = h.get();
   }
-  void TearDown() override {
-    kvdbio::g_global = saved_;
-    kvrec::Reset();
-  }
-  std::unique_ptr<EncyclopediaHandle> h;
-  EncyclopediaHandle* saved_ = nullptr;
 };
 
 TEST_F(JoinForwarding, CallsForwardTheirArguments) {
@@ -87,16 +71,7 @@ TEST_F(JoinForwarding, CallsForwardTheirArguments) {
        [&] { return KVDBIO_RepositionEntity(x, name, cls, type, masks, id, io); },
        Args(x, name, cls, type, masks, id, io)},
   };
-  for (const ForwardCase& c : cases) {
-    SCOPED_TRACE(c.front);
-    kvrec::Reset();
-    kvrec::SetResult(c.target, kAnswer);
-    int32_t result = c.call();
-    ASSERT_EQ(kvrec::Calls().size(), 1u);
-    EXPECT_EQ(kvrec::Calls()[0].name, c.target);
-    EXPECT_EQ(kvrec::Calls()[0].args, c.args);
-    EXPECT_EQ(result, kAnswer);
-  }
+  kvtest::ExpectEachForwards(cases);
 }
 
 TEST_F(JoinForwarding, OneOfByGuidAlwaysEndsTheQuery) {

@@ -24,6 +24,12 @@ std::map<std::string, std::function<intptr_t(const Call&)>>& Handlers() {
 
 const std::vector<Call>& Calls() { return CallList(); }
 
+std::vector<std::string> CallNames() {
+  std::vector<std::string> names;
+  for (const Call& c : CallList()) names.push_back(c.name);
+  return names;
+}
+
 void Reset() {
   CallList().clear();
   Results().clear();

@@ -35,6 +35,8 @@ std::vector<std::string> Args(A... a) {
 }
 
 const std::vector<Call>& Calls();
+// The names of the calls so far, in order.
+std::vector<std::string> CallNames();
 // Forgets the calls and every scripted answer.
 void Reset();
 // The answer of an export; pointers are given as their address.

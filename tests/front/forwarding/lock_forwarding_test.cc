@@ -33,11 +33,6 @@ class SqlLock : public ::testing::Test {
     return bGetLockEncyclopediaPathCommitRollback("/proj/ency/", lock, mode, netId, h.get(),
                                                   commit);
   }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const kvrec::Call& c : kvrec::Calls()) names.push_back(c.name);
-    return names;
-  }
 
   std::unique_ptr<EncyclopediaHandle> h;
   int32_t saved_network = 0;
@@ -47,12 +42,12 @@ TEST_F(SqlLock, OnlyTheOutermostLockAndTheLastUnlockReachTheTransactions) {
   EXPECT_EQ(Lock(1, 3, 98), 1);
   EXPECT_EQ(Lock(1, 1, 7), 1);
   EXPECT_EQ(Lock(0, 1, 7), 1);
-  EXPECT_EQ(Names(), std::vector<std::string>{"KVADOIO_TransactionBegin"});
+  EXPECT_EQ(kvrec::CallNames(), std::vector<std::string>{"KVADOIO_TransactionBegin"});
   EXPECT_EQ(kvrec::Calls()[0].raw[0], reinterpret_cast<uintptr_t>(h.get()));
   EXPECT_EQ(+h->lockMode, 3u);
   EXPECT_EQ(+h->netId, 98u);
   EXPECT_EQ(Lock(0, 3, 98), 1);
-  EXPECT_EQ(Names(),
+  EXPECT_EQ(kvrec::CallNames(),
             (std::vector<std::string>{"KVADOIO_TransactionBegin", "KVADOIO_TransactionCommit"}));
   EXPECT_EQ(+h->lockNesting, 0u);
   EXPECT_EQ(+h->lockMode, 0u);
@@ -62,7 +57,7 @@ TEST_F(SqlLock, OnlyTheOutermostLockAndTheLastUnlockReachTheTransactions) {
 TEST_F(SqlLock, CommitZeroRollsBack) {
   ASSERT_EQ(Lock(1, 2, 5), 1);
   EXPECT_EQ(Lock(0, 2, 5, 0), 1);
-  EXPECT_EQ(Names(),
+  EXPECT_EQ(kvrec::CallNames(),
             (std::vector<std::string>{"KVADOIO_TransactionBegin", "KVADOIO_TransactionRollback"}));
 }
 

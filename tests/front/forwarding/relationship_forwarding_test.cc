@@ -10,43 +10,22 @@
 
 #include "globals.h"
 #include "kvadoio_recorder.h"
+#include "sql_forwarding.h"
 #include "kvdbio/records.h"
 #include "kvdbio/relation_api.h"
 
 namespace {
 
 using kvrec::Args;
+using kvtest::ForwardCase;
 
-constexpr intptr_t kAnswer = 6;
-
-struct ForwardCase {
-  const char* front;
-  const char* target;
-  std::function<int32_t()> call;
-  std::vector<std::string> args;
-};
-
-class RelationForwarding : public ::testing::Test {
+class RelationForwarding : public kvtest::SqlHandleTest {
  protected:
   void SetUp() override {
-    kvrec::Reset();
-    h = std::make_unique<EncyclopediaHandle>();
-    h->sqlSwitch = 1;
+    SqlHandleTest::SetUp();
     h->lockMode = 3;
-    saved_ = kvdbio::g_global;
     kvdbio::g_global = h.get();
   }
-  void TearDown() override {
-    kvdbio::g_global = saved_;
-    kvrec::Reset();
-  }
-  std::vector<std::string> CallNames() {
-    std::vector<std::string> names;
-    for (const kvrec::Call& c : kvrec::Calls()) names.push_back(c.name);
-    return names;
-  }
-  std::unique_ptr<EncyclopediaHandle> h;
-  EncyclopediaHandle* saved_ = nullptr;
 };
 
 TEST_F(RelationForwarding, QueriesAndWritesForwardTheirArguments) {
@@ -116,16 +95,7 @@ TEST_F(RelationForwarding, QueriesAndWritesForwardTheirArguments) {
        [&] { return KVDBIO_RepositionRelationship(x, id1, r7, other, seq, mask, kind3, io); },
        Args(x, other, r7, id1, seq, mask, kind3, io)},
   };
-  for (const ForwardCase& c : cases) {
-    SCOPED_TRACE(c.front);
-    kvrec::Reset();
-    kvrec::SetResult(c.target, kAnswer);
-    int32_t result = c.call();
-    ASSERT_EQ(kvrec::Calls().size(), 1u);
-    EXPECT_EQ(kvrec::Calls()[0].name, c.target);
-    EXPECT_EQ(kvrec::Calls()[0].args, c.args);
-    EXPECT_EQ(result, kAnswer);
-  }
+  kvtest::ExpectEachForwards(cases);
 }
 
 TEST_F(RelationForwarding, AddSendsThePairAndItsSequenceAsANumber) {
@@ -162,7 +132,7 @@ TEST_F(RelationForwarding, WhatStaysInTheFrontLibrary) {
 
   h->sqlRepository = 1;
   EXPECT_EQ(OneOf_dB3_Relationship_GR(&id2, 7, 5, 3), 0);
-  EXPECT_EQ(CallNames(),
+  EXPECT_EQ(kvrec::CallNames(),
             (std::vector<std::string>{"First_ADO_Relationship_ERS", "Done_ADO_Relationship_ERS"}));
 }
 

@@ -13,28 +13,25 @@
 
 #include "globals.h"
 #include "kvadoio_recorder.h"
+#include "sql_forwarding.h"
 #include "kvdbio/files_api.h"
 #include "kvdbio/identity_api.h"
 #include "kvos/error.h"
 
 namespace {
 
-class SqlStoredFiles : public ::testing::Test {
+class SqlStoredFiles : public kvtest::SqlHandleTest {
  protected:
   void SetUp() override {
-    kvrec::Reset();
-    h = std::make_unique<EncyclopediaHandle>();
+    SqlHandleTest::SetUp();
     std::strcpy(h->encyPath, "/proj/ency/");
-    h->sqlSwitch = 1;
-    saved = kvdbio::g_global;
     kvdbio::g_global = h.get();
     char tmpl[] = "/tmp/kv-sqlfiles-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     disk = tmpl;
   }
   void TearDown() override {
-    kvdbio::g_global = saved;
-    kvrec::Reset();
+    SqlHandleTest::TearDown();
     std::filesystem::remove_all(disk);
   }
   // The one call recorded so far.
@@ -44,8 +41,6 @@ class SqlStoredFiles : public ::testing::Test {
     return kvrec::Calls().empty() ? none : kvrec::Calls().back();
   }
 
-  std::unique_ptr<EncyclopediaHandle> h;
-  EncyclopediaHandle* saved = nullptr;
   std::string disk;
 };
 
