@@ -70,18 +70,9 @@ int32_t first_ct(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t 
                  uint16_t type, uint16_t IOId) {
   enter_traced(h, "First_dB3_Entity_EECT", cls, type, IOId);
   size_t len = prefix_length(prefix);
-  char key[kClassTypeLength + kNameLength + 1];
-  std::snprintf(key, sizeof(key), "%5u%5u", static_cast<unsigned>(cls),
-                static_cast<unsigned>(type));
-  std::memcpy(key + kClassTypeLength, prefix, len);
-  key[kClassTypeLength + len] = '\0';
-  uint32_t number = 0;
-  int rc = dBtkey(h->hEntityNameNdx, key, &number);
-  if (rc == KVIO_NOT_FOUND || rc == KVIO_END_OF_INDEX) return -1;
-  if (rc != KVIO_OK && rc != KVIO_NEXT_GREATER) return engine_failure(h, 4101, rc);
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
-  rc = dBckey(h->hEntityNameNdx, found, &number);
-  if (rc != KVIO_OK) return engine_failure(h, 4101, rc);
+  uint32_t number = 0;
+  if (int32_t r = seek_name_key(h, cls, type, prefix, len, 4101, found, &number); r != 0) return r;
   keep_key(h, found);
   if (!key_matches(found, cls, type, prefix, len)) return -1;
   return read_row(h, number, row, 4100);
@@ -199,12 +190,6 @@ int32_t run_internal(EncyclopediaHandle* h, EntityRecord* entity, uint16_t IOId,
   int32_t r = fn(h, scratch.raw, args...);
   if (r == 0) Internalize_dB3_Entity(entity, &scratch.record, IOId);
   h->IoResult = r;
-  return r;
-}
-
-// Global-handle forms: the result also goes to the global handle's IoResult.
-int32_t on_global(int32_t r) {
-  if (g_global != nullptr) g_global->IoResult = r;
   return r;
 }
 

@@ -2,6 +2,7 @@
 // forms on the global handle and the older interface.
 #include "globals.h"
 #include "kvdbio/entity_api.h"
+#include "query_support.h"
 
 namespace kvdbio {
 namespace {
@@ -28,11 +29,6 @@ TypeMaskSet one_class(uint16_t cls, uint8_t* mask) {
   TypeMaskSet set{};
   if (cls >= 1 && cls <= 3) set.mask[cls - 1] = mask;
   return set;
-}
-
-int32_t on_global(int32_t r) {
-  if (g_global != nullptr) g_global->IoResult = r;
-  return r;
 }
 
 // The older interface's three masks, each left out when null or all zero.

@@ -124,19 +124,10 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
     from = name;
     startId = 0;
   }
-  size_t fromLength = text_length(from);
-  char key[kClassTypeLength + kNameLength + 1];
-  std::snprintf(key, sizeof(key), "%5u%5u", static_cast<unsigned>(cls),
-                static_cast<unsigned>(type));
-  std::memcpy(key + kClassTypeLength, from, fromLength);
-  key[kClassTypeLength + fromLength] = '\0';
-  uint32_t number = 0;
-  int rc = dBtkey(h->hEntityNameNdx, key, &number);
-  if (rc == KVIO_NOT_FOUND || rc == KVIO_END_OF_INDEX) return -1;
-  if (rc != KVIO_OK && rc != KVIO_NEXT_GREATER) return engine_failure(h, 4101, rc);
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
-  rc = dBckey(h->hEntityNameNdx, found, &number);
-  if (rc != KVIO_OK) return engine_failure(h, 4101, rc);
+  uint32_t number = 0;
+  if (int32_t r = seek_name_key(h, cls, type, from, text_length(from), 4101, found, &number); r != 0)
+    return r;
   if (key_number(found, 0) != cls || key_number(found, 5) != type || !name_begins_with(found, name))
     return -1;
   int readRc = 0;
@@ -146,7 +137,7 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
   while (startId != 0 && row_id(row) != startId && name_begins_with(found, from)) {
     r = Next_dB3_NEntity_EECT(h, row, cls, name, type, IOId);
     if (r != 0) return r == -4 ? -1 : r;
-    rc = dBckey(h->hEntityNameNdx, found, &number);
+    int rc = dBckey(h->hEntityNameNdx, found, &number);
     if (rc != KVIO_OK) return engine_failure(h, 4201, rc);
   }
   return 0;

@@ -158,11 +158,6 @@ int32_t run_file(EncyclopediaHandle* h, bool outsGiven, Fn fn, Args... args) {
   return r;
 }
 
-int32_t on_global(int32_t r) {
-  if (g_global != nullptr) g_global->IoResult = r;
-  return r;
-}
-
 bool sql(const EncyclopediaHandle* h) { return h != nullptr && h->sqlSwitch != 0; }
 bool sql_repository(const EncyclopediaHandle* h) { return h != nullptr && h->sqlRepository != 0; }
 

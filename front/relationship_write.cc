@@ -174,11 +174,6 @@ int32_t check_file(EncyclopediaHandle* h, uint32_t id1, uint32_t id2, uint16_t r
   return std::memcmp(record, key, kRelationPairLength) == 0 ? 0 : -1;
 }
 
-int32_t on_global(int32_t r) {
-  if (g_global != nullptr) g_global->IoResult = r;
-  return r;
-}
-
 }  // namespace
 }  // namespace kvdbio
 
