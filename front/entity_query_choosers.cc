@@ -42,9 +42,34 @@ void set_global_ioid(uint16_t IOId) {
   if (g_global != nullptr) g_global->IOId = IOId;
 }
 
+// The queries a chooser step runs for each form: the first or the next ones.
+struct EntitySteps {
+  decltype(&First_dB3_Entity_EICT) classType;
+  decltype(&First_dB3_Entity_EIS) oneClass;
+  decltype(&First_dB3_Entity_EIM_IgnoreCase) maskSet;
+};
+
+int32_t choose_entity(const EntitySteps& steps, EncyclopediaHandle* h, EntityRecord* entity,
+                      const char* name, uint16_t cls, uint16_t type, TypeMaskSet* masks,
+                      uint16_t IOId, uint32_t ignoreCase) {
+  if (h == nullptr) return -2;
+  int32_t r = -2;
+  switch (choose(cls, type, masks)) {
+    case Form::kClassType: r = steps.classType(h, entity, name, cls, type, IOId); break;
+    case Form::kOneClass:
+      r = steps.oneClass(h, entity, name, cls, masks->mask[cls - 1], IOId);
+      break;
+    case Form::kMaskSet: r = steps.maskSet(h, entity, name, masks, IOId, ignoreCase); break;
+    case Form::kRefused: break;
+  }
+  h->IoResult = r;
+  return r;
+}
+
 }  // namespace
 }  // namespace kvdbio
 
+using kvdbio::EntitySteps;
 using kvdbio::Form;
 using kvdbio::g_global;
 using kvdbio::full_mask;
@@ -57,20 +82,9 @@ int32_t KV_STDCALL KVDBIO_FirstEntity_IgnoreCase(EncyclopediaHandle* h, EntityRe
                                                  const char* name, uint16_t cls, uint16_t type,
                                                  TypeMaskSet* masks, uint16_t IOId,
                                                  uint32_t ignoreCase) {
-  if (h == nullptr) return -2;
-  int32_t r = -2;
-  switch (kvdbio::choose(cls, type, masks)) {
-    case Form::kClassType: r = First_dB3_Entity_EICT(h, entity, name, cls, type, IOId); break;
-    case Form::kOneClass:
-      r = First_dB3_Entity_EIS(h, entity, name, cls, masks->mask[cls - 1], IOId);
-      break;
-    case Form::kMaskSet:
-      r = First_dB3_Entity_EIM_IgnoreCase(h, entity, name, masks, IOId, ignoreCase);
-      break;
-    case Form::kRefused: break;
-  }
-  h->IoResult = r;
-  return r;
+  static constexpr EntitySteps kFirst = {
+      First_dB3_Entity_EICT, First_dB3_Entity_EIS, First_dB3_Entity_EIM_IgnoreCase};
+  return kvdbio::choose_entity(kFirst, h, entity, name, cls, type, masks, IOId, ignoreCase);
 }
 
 int32_t KV_STDCALL KVDBIO_FirstEntity(EncyclopediaHandle* h, EntityRecord* entity, const char* name,
@@ -83,20 +97,9 @@ int32_t KV_STDCALL KVDBIO_NextEntity_IgnoreCase(EncyclopediaHandle* h, EntityRec
                                                 const char* name, uint16_t cls, uint16_t type,
                                                 TypeMaskSet* masks, uint16_t IOId,
                                                 uint32_t ignoreCase) {
-  if (h == nullptr) return -2;
-  int32_t r = -2;
-  switch (kvdbio::choose(cls, type, masks)) {
-    case Form::kClassType: r = Next_dB3_Entity_EICT(h, entity, name, cls, type, IOId); break;
-    case Form::kOneClass:
-      r = Next_dB3_Entity_EIS(h, entity, name, cls, masks->mask[cls - 1], IOId);
-      break;
-    case Form::kMaskSet:
-      r = Next_dB3_Entity_EIM_IgnoreCase(h, entity, name, masks, IOId, ignoreCase);
-      break;
-    case Form::kRefused: break;
-  }
-  h->IoResult = r;
-  return r;
+  static constexpr EntitySteps kNext = {
+      Next_dB3_Entity_EICT, Next_dB3_Entity_EIS, Next_dB3_Entity_EIM_IgnoreCase};
+  return kvdbio::choose_entity(kNext, h, entity, name, cls, type, masks, IOId, ignoreCase);
 }
 
 int32_t KV_STDCALL KVDBIO_NextEntity(EncyclopediaHandle* h, EntityRecord* entity, const char* name,

@@ -409,9 +409,20 @@ int32_t KV_STDCALL OneOf_dB3_Relationship_G(uint32_t* id2, uint16_t* relation, u
 
 // ---- Choosers ----
 
-int32_t KV_STDCALL KVDBIO_FirstRelationship(EncyclopediaHandle* h, uint32_t* id2,
-                                            uint16_t* relation, uint32_t* id1, char* sequence,
-                                            uint8_t* relationMask, int32_t kind, uint16_t IOId) {
+}  // extern "C"
+
+namespace {
+
+// The queries a chooser step runs for each kind: the first or the next ones.
+struct RelationshipSteps {
+  decltype(&First_dB3_Relationship_ERS) byRelation;  // kind 1
+  decltype(&First_dB3_Relationship_All_ES) anyEnd;   // kind 2
+  decltype(&First_dB3_Relationship_ES) fromId;       // kind 3
+};
+
+int32_t ChooseRelationship(const RelationshipSteps& steps, EncyclopediaHandle* h, uint32_t* id2,
+                           uint16_t* relation, uint32_t* id1, char* sequence,
+                           uint8_t* relationMask, int32_t kind, uint16_t IOId) {
   if (h == nullptr) return -2;
   ClearDisabledRelations(h, relationMask);
   int32_t r = -2;
@@ -419,36 +430,35 @@ int32_t KV_STDCALL KVDBIO_FirstRelationship(EncyclopediaHandle* h, uint32_t* id2
     r = -2;
   } else if (kind == 1) {
     r = bRelationEnabled(h, *relation)
-            ? First_dB3_Relationship_ERS(h, id2, *relation, *id1, sequence, IOId)
+            ? steps.byRelation(h, id2, *relation, *id1, sequence, IOId)
             : -1;
   } else if (kind == 2) {
-    r = First_dB3_Relationship_All_ES(h, id2, relation, id1, sequence, relationMask, IOId);
+    r = steps.anyEnd(h, id2, relation, id1, sequence, relationMask, IOId);
   } else if (kind == 3) {
-    r = First_dB3_Relationship_ES(h, id2, relation, *id1, sequence, relationMask, IOId);
+    r = steps.fromId(h, id2, relation, *id1, sequence, relationMask, IOId);
   }
   h->IoResult = r;
   return r;
 }
 
+}  // namespace
+
+extern "C" {
+
+int32_t KV_STDCALL KVDBIO_FirstRelationship(EncyclopediaHandle* h, uint32_t* id2,
+                                            uint16_t* relation, uint32_t* id1, char* sequence,
+                                            uint8_t* relationMask, int32_t kind, uint16_t IOId) {
+  static constexpr RelationshipSteps kFirst = {
+      First_dB3_Relationship_ERS, First_dB3_Relationship_All_ES, First_dB3_Relationship_ES};
+  return ChooseRelationship(kFirst, h, id2, relation, id1, sequence, relationMask, kind, IOId);
+}
+
 int32_t KV_STDCALL KVDBIO_NextRelationship(EncyclopediaHandle* h, uint32_t* id2,
                                            uint16_t* relation, uint32_t* id1, char* sequence,
                                            uint8_t* relationMask, int32_t kind, uint16_t IOId) {
-  if (h == nullptr) return -2;
-  ClearDisabledRelations(h, relationMask);
-  int32_t r = -2;
-  if (relation == nullptr || id1 == nullptr) {
-    r = -2;
-  } else if (kind == 1) {
-    r = bRelationEnabled(h, *relation)
-            ? Next_dB3_Relationship_ERS(h, id2, *relation, *id1, sequence, IOId)
-            : -1;
-  } else if (kind == 2) {
-    r = Next_dB3_Relationship_All_ES(h, id2, relation, id1, sequence, relationMask, IOId);
-  } else if (kind == 3) {
-    r = Next_dB3_Relationship_ES(h, id2, relation, *id1, sequence, relationMask, IOId);
-  }
-  h->IoResult = r;
-  return r;
+  static constexpr RelationshipSteps kNext = {
+      Next_dB3_Relationship_ERS, Next_dB3_Relationship_All_ES, Next_dB3_Relationship_ES};
+  return ChooseRelationship(kNext, h, id2, relation, id1, sequence, relationMask, kind, IOId);
 }
 
 int32_t KV_STDCALL KVDBIO_DoneRelationship(EncyclopediaHandle* h, uint32_t* id2,
