@@ -55,6 +55,26 @@ bool same_name(const std::string& a, const std::string& b) {
   throw kvcom::ComError(hr, source, description);
 }
 
+[[noreturn]] void item_not_found(const std::string& source) {
+  fail(adErrItemNotFound, source, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+[[noreturn]] void item_not_found(const std::string& source, const std::string& name) {
+  fail(adErrItemNotFound, source, "Item cannot be found in the collection corresponding to the requested name or ordinal: \"" + name + "\".");
+}
+
+// A collection's item by name, without regard to case, or by ordinal.
+template <typename Ptr>
+Ptr item_named(const std::vector<Ptr>& items, const std::string& name, const char* source) {
+  for (const auto& p : items)
+    if (same_name(p->Name(), name)) return p;
+  item_not_found(source, name);
+}
+template <typename Ptr>
+Ptr item_at(const std::vector<Ptr>& items, long index, const char* source) {
+  if (index < 0 || index >= static_cast<long>(items.size())) item_not_found(source);
+  return items[index];
+}
+
 bool is_text(DataTypeEnum t) {
   switch (t) {
     case adBSTR: case adChar: case adWChar: case adVarChar: case adVarWChar: case adLongVarChar:
@@ -259,11 +279,7 @@ ProviderError::ProviderError(HRESULT hr, const std::string& source, const std::s
 
 // ---- Errors and Properties
 
-ErrorPtr Errors::Item(long index) const {
-  if (index < 0 || index >= Count())
-    fail(adErrItemNotFound, "kvado.Errors", "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-  return items_[index];
-}
+ErrorPtr Errors::Item(long index) const { return item_at(items_, index, "kvado.Errors"); }
 
 DataTypeEnum Property::Type() const {
   switch (value_.vt) {
@@ -285,17 +301,10 @@ void Property::SetValue(const kvado::Value& v) {
 }
 
 PropertyPtr Properties::Item(const std::string& name) const {
-  for (const auto& p : items_)
-    if (same_name(p->Name(), name)) return p;
-  fail(adErrItemNotFound, "kvado.Properties",
-       "Item cannot be found in the collection corresponding to the requested name or ordinal: \"" + name + "\".");
+  return item_named(items_, name, "kvado.Properties");
 }
 
-PropertyPtr Properties::Item(long index) const {
-  if (index < 0 || index >= Count())
-    fail(adErrItemNotFound, "kvado.Properties", "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-  return items_[index];
-}
+PropertyPtr Properties::Item(long index) const { return item_at(items_, index, "kvado.Properties"); }
 
 bool Properties::has(const std::string& name) const {
   for (const auto& p : items_)
@@ -539,17 +548,10 @@ void Parameter::AppendChunk(const kvado::Value& chunk) {
 }
 
 ParameterPtr Parameters::Item(const std::string& name) const {
-  for (const auto& p : items_)
-    if (same_name(p->Name(), name)) return p;
-  fail(adErrItemNotFound, "kvado.Parameters",
-       "Item cannot be found in the collection corresponding to the requested name or ordinal: \"" + name + "\".");
+  return item_named(items_, name, "kvado.Parameters");
 }
 
-ParameterPtr Parameters::Item(long index) const {
-  if (index < 0 || index >= Count())
-    fail(adErrItemNotFound, "kvado.Parameters", "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-  return items_[index];
-}
+ParameterPtr Parameters::Item(long index) const { return item_at(items_, index, "kvado.Parameters"); }
 
 void Parameters::Append(const ParameterPtr& p) {
   if (!p) fail(adErrInvalidArgument, "kvado.Parameters", "No parameter to append.");
@@ -796,14 +798,13 @@ FieldPtr Fields::Item(const std::string& name) const {
   const auto& cols = cursor_->rows.columns;
   for (size_t i = 0; i < cols.size(); ++i)
     if (same_name(cols[i].name, name)) return std::make_shared<Field>(cursor_, i);
-  fail(adErrItemNotFound, "kvado.Fields",
-       "Item cannot be found in the collection corresponding to the requested name or ordinal: \"" + name + "\".");
+  item_not_found("kvado.Fields", name);
 }
 
 FieldPtr Fields::Item(long index) const {
   if (!cursor_->open) fail(adErrObjectClosed, "kvado.Fields", "Operation is not allowed when the object is closed.");
   if (index < 0 || index >= Count())
-    fail(adErrItemNotFound, "kvado.Fields", "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    item_not_found("kvado.Fields");
   return std::make_shared<Field>(cursor_, static_cast<size_t>(index));
 }
 
