@@ -6,15 +6,10 @@
 
 #include "dbt_format.h"
 #include "kviolib/kviolib.h"
+#include "little_endian.h"
 
 namespace kvio {
 namespace {
-uint32_t get_u32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put_u32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 constexpr size_t kLongestText = KVIO_MEMO_BUFFER_SIZE - 1;
 }  // namespace
 
