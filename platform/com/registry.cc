@@ -110,26 +110,13 @@ bool same_progid(const std::string& a, const std::string& b) {
 }
 
 // A class factory over one entry of a server module's object map.
-class EntryFactory : public IClassFactory, public kvcom::RefCount {
+class EntryFactory : public kvcom::FactoryBase {
  public:
   EntryFactory(const kvcom::ClassEntry& entry, kvcom::ModuleCounter* counter)
-      : RefCount(counter), entry_(entry), counter_(counter) {}
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return add_ref(); }
-  ULONG Release() override { return release(); }
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
+      : FactoryBase(counter), entry_(entry) {}
+
+ protected:
+  HRESULT create(REFIID iid, void** out) override {
     if (!entry_.create) return E_NOTIMPL;
     try {
       return entry_.create(iid, out);
@@ -137,14 +124,9 @@ class EntryFactory : public IClassFactory, public kvcom::RefCount {
       return E_FAIL;
     }
   }
-  HRESULT LockServer(int lock) override {
-    if (lock) counter_->lock(); else counter_->unlock();
-    return S_OK;
-  }
 
  private:
   const kvcom::ClassEntry& entry_;
-  kvcom::ModuleCounter* counter_;
 };
 
 // A factory that owns its entry, for classes registered at run time.

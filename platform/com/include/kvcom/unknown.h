@@ -298,12 +298,12 @@ class Object : public First, public Rest..., public RefCount {
   }
 };
 
-// A class factory for a class T that derives from RefCount and one or more
-// interfaces and has a constructor taking no arguments.
-template <class T>
-class ClassFactory : public IClassFactory, public RefCount {
+// What every class factory does alike: its one interface, its references, the
+// refusal of aggregation and the server lock. A factory says only how it
+// makes its object.
+class FactoryBase : public IClassFactory, public RefCount {
  public:
-  explicit ClassFactory(ModuleCounter* module = nullptr) : RefCount(module), module_(module) {}
+  explicit FactoryBase(ModuleCounter* module = nullptr) : RefCount(module), module_(module) {}
   HRESULT QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (iid == IID_IUnknown || iid == IID_IClassFactory) {
@@ -320,12 +320,7 @@ class ClassFactory : public IClassFactory, public RefCount {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    T* obj = new (std::nothrow) T();
-    if (!obj) return E_OUTOFMEMORY;
-    obj->AddRef();
-    HRESULT hr = obj->QueryInterface(iid, out);
-    obj->Release();
-    return hr;
+    return create(iid, out);
   }
   HRESULT LockServer(int lock) override {
     ModuleCounter& m = module_ ? *module_ : default_module();
@@ -333,8 +328,30 @@ class ClassFactory : public IClassFactory, public RefCount {
     return S_OK;
   }
 
+ protected:
+  // Makes the object and asks it for iid; *out is null on entry.
+  virtual HRESULT create(REFIID iid, void** out) = 0;
+
  private:
   ModuleCounter* module_;
+};
+
+// A class factory for a class T that derives from RefCount and one or more
+// interfaces and has a constructor taking no arguments.
+template <class T>
+class ClassFactory : public FactoryBase {
+ public:
+  explicit ClassFactory(ModuleCounter* module = nullptr) : FactoryBase(module) {}
+
+ protected:
+  HRESULT create(REFIID iid, void** out) override {
+    T* obj = new (std::nothrow) T();
+    if (!obj) return E_OUTOFMEMORY;
+    obj->AddRef();
+    HRESULT hr = obj->QueryInterface(iid, out);
+    obj->Release();
+    return hr;
+  }
 };
 
 }  // namespace kvcom
