@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "hr_of.h"
 #include "kvado/ado.h"
 #include "kvado/odbc.h"
 #include "kvappcore/kvdutils.h"
@@ -13,17 +14,9 @@
 namespace {
 
 using namespace kvado;
+using kvado_test::hr_of;
 
 const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-
-HRESULT hr_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kvcom::ComError& e) {
-    return e.Error();
-  }
-  return S_OK;
-}
 
 class OdbcSqlite : public ::testing::Test {
  protected:

@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "hr_of.h"
 #include "kvado/ado.h"
 #include "kvado/scripted.h"
 
 namespace {
 
 using namespace kvado;
-
-HRESULT hr_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kvcom::ComError& e) {
-    return e.Error();
-  }
-  return S_OK;
-}
+using kvado_test::hr_of;
 
 class RecordsetTest : public ::testing::Test {
  protected:

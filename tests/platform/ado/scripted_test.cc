@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "hr_of.h"
 #include "kvado/ado.h"
 
 namespace {
 
 using namespace kvado;
+using kvado_test::hr_of;
 using scripted::Column;
 
 class Scripted : public ::testing::Test {
@@ -19,15 +21,6 @@ class Scripted : public ::testing::Test {
     return c;
   }
 };
-
-HRESULT hr_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const kvcom::ComError& e) {
-    return e.Error();
-  }
-  return S_OK;
-}
 
 TEST_F(Scripted, MatchesExactPrefixAndRegexInOrder) {
   script.on_exact("SELECT 1").rows({{"A", adInteger}}, {{Value(int32_t(1))}});
