@@ -194,6 +194,18 @@ bool put_memo(EncyclopediaHandle* h, const char* memo, char ref[KVIO_MEMO_REF_LE
   return true;
 }
 
+constexpr char kBlankReference[KVIO_MEMO_REF_LENGTH + 1] = "          ";
+
+// The memo at ref as stored, without a report; false when it cannot be read.
+bool read_memo_quietly(EncyclopediaHandle* h, const char* ref, char* buffer) {
+  buffer[0] = '\0';
+  if (std::memcmp(ref, kBlankReference, KVIO_MEMO_REF_LENGTH) == 0) return true;
+  char reference[KVIO_MEMO_REF_LENGTH + 1];
+  std::memcpy(reference, ref, KVIO_MEMO_REF_LENGTH);
+  reference[KVIO_MEMO_REF_LENGTH] = '\0';
+  return dBgetm(h->hEntityDbt, reference, buffer) == KVIO_OK;
+}
+
 // An ENTITYI seek of the record's ID: its record number, or the failure result.
 struct Located {
   int32_t result = 0;  // 0 found
@@ -411,17 +423,22 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
   name_key(h, old, oldNameKey);
 
   // The old memo goes into a buffer of its own: the new text may sit in the
-  // handle's memo buffer.
+  // handle's memo buffer. It is kept to be written back when a later step
+  // fails after the new text went into the old memo's blocks.
   char oldGuid[kGuidKeyLength + 1] = "";
   bool oldHasGuid = false;
+  MemoText oldMemo;
   if (h->hGuidNdx != 0 && oldClass != kNoGuidClass && memoFlag != 0) {
-    MemoText oldMemo = new_memo_text();
+    oldMemo = new_memo_text();
     if (ReadMemoAt(h, old.DESCRIPTN, oldMemo.get(), 4506) != 0) {
       h->IoResult = -2;
       return -2;
     }
     oldHasGuid = guid_key(oldMemo.get(), oldGuid);
     if (!oldHasGuid) return fail(h, 4507);
+  } else if (memoFlag != 0) {
+    oldMemo = new_memo_text();
+    if (!read_memo_quietly(h, old.DESCRIPTN, oldMemo.get())) oldMemo.reset();
   }
 
   char newGuid[kGuidKeyLength + 1] = "";
@@ -441,7 +458,21 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
         ReportMemoProblem(KVXResGetLocalStringPtr(5486), missing, record, memo);
     }
     debug_memo_checks(*record, memo);
-    if (!put_memo(h, memo, ref)) return report(h, 2063);
+  }
+  // The engine rewrites a memo in place when it fits in the old blocks.
+  const bool inPlace = memoFlag != 0 && oldMemo &&
+                       std::memcmp(old.DESCRIPTN, kBlankReference, KVIO_MEMO_REF_LENGTH) != 0;
+  auto restore_memo = [&] {
+    if (!inPlace || std::memcmp(ref, old.DESCRIPTN, KVIO_MEMO_REF_LENGTH) != 0) return;
+    char back[KVIO_MEMO_REF_LENGTH + 1];
+    std::memcpy(back, old.DESCRIPTN, KVIO_MEMO_REF_LENGTH);
+    back[KVIO_MEMO_REF_LENGTH] = '\0';
+    dBputm(h->hEntityDbt, oldMemo.get(), back);
+  };
+  if (memoFlag != 0 && !put_memo(h, memo, ref)) {
+    int32_t r = report(h, 2063);
+    restore_memo();
+    return r;
   }
 
   char newNameKey[91];
@@ -450,10 +481,15 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
                            std::memcmp(record->CLASS, old.CLASS, 5) != 0 ||
                            std::memcmp(record->TYPE, old.TYPE, 5) != 0;
   if (nameChanged) {
-    if (!engine(h, dBrmvkey(h->hEntityNameNdx, oldNameKey, number))) return fail(h, 4503);
+    if (!engine(h, dBrmvkey(h->hEntityNameNdx, oldNameKey, number))) {
+      int32_t r = fail(h, 4503);
+      restore_memo();
+      return r;
+    }
     if (!engine(h, dBakey(h->hEntityNameNdx, newNameKey, number))) {
       int32_t r = fail(h, 4504);
       dBakey(h->hEntityNameNdx, oldNameKey, number);
+      restore_memo();
       return r;
     }
   }
@@ -471,12 +507,14 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
     if (dropOld && !engine(h, dBrmvkey(h->hGuidNdx, oldGuid, number))) {
       int32_t r = fail(h, 4509);
       undo_name();
+      restore_memo();
       return r;
     }
     if (addNew && !engine(h, dBakey(h->hGuidNdx, newGuid, number))) {
       int32_t r = fail(h, 4510);
       if (dropOld) dBakey(h->hGuidNdx, oldGuid, number);
       undo_name();
+      restore_memo();
       return r;
     }
   }
@@ -487,6 +525,7 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
     if (addNew) dBrmvkey(h->hGuidNdx, newGuid, number);
     if (dropOld) dBakey(h->hGuidNdx, oldGuid, number);
     undo_name();
+    restore_memo();
     return r;
   }
   std::memcpy(h->memoRef, ref, sizeof(h->memoRef));

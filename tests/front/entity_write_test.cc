@@ -383,3 +383,43 @@ TEST_F(EntityStoreTest, OlderApiDeleteDropsTheOOClassName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change whose later step fails leaves the stored memo as it was, so the
+// GUID index and the memo keep agreeing.
+TEST_F(EntityStoreTest, AFailedChangeKeepsTheOldMemo) {
+  struct Case {
+    const char* fault;  // the file that takes no more writes
+    const char* newName;
+  };
+  const Case cases[] = {
+      {"ENTITY.DBF", "Same"},     // the record rewrite
+      {"ENTITYT.NDX", "Renamed"},  // the new name key
+      {"ENTITYG.NDX", "Same"},     // the new GUID key
+  };
+  OpenGuidIndex();
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ++id;
+    const std::string digit = std::to_string(id);
+    const std::string old = Prop("GUID", "1111111" + digit + "-2222-3333-4444-555555555555") +
+                            Prop("Description", "the old text");
+    ASSERT_EQ(Add(id, 1, 5, "Same", old), 0);
+    // The same length, so the engine would reuse the memo's blocks.
+    EntityRecord e = MakeEntity(id, 1, 5, c.newName);
+    Memo m(Prop("GUID", "9999999" + digit + "-2222-3333-4444-555555555555") +
+           Prop("Description", "the new text"));
+    kvio::testing::set_write_fault(c.fault, 0, 0);
+    EXPECT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3), -2);
+    kvio::testing::clear_write_fault();
+    auto live = LiveRecords();
+    ASSERT_EQ(live.count(id), 1u);
+    EXPECT_EQ(live[id].memo, old);
+    EXPECT_EQ(std::string(live[id].record.NAME, 4), "Same");
+    ExpectConsistent();
+  }
+}
+
+}  // namespace
