@@ -36,6 +36,16 @@ bool regex_search(const std::string& pattern, const std::string& text) {
   }
 }
 
+// A scripted column as a rowset describes it.
+ColumnInfo column_info(const Column& c) {
+  ColumnInfo ci;
+  ci.name = c.name;
+  ci.type = c.type;
+  ci.defined_size = c.size;
+  ci.attributes = c.attributes;
+  return ci;
+}
+
 [[noreturn]] void raise_rule(const Rule& r, HRESULT hr, std::vector<ErrorRecord> errors) {
   (void)r;
   if (errors.empty()) errors.push_back({hr, 0, {}, kSource, kvcom::hresult_message(hr)});
@@ -354,11 +364,7 @@ class ScriptedSession : public Session {
     if (r->has_rows_ && req.want_rows) {
       result.has_rows = true;
       for (const auto& c : r->columns_) {
-        ColumnInfo ci;
-        ci.name = c.name;
-        ci.type = c.type;
-        ci.defined_size = c.size;
-        ci.attributes = c.attributes;
+        ColumnInfo ci = column_info(c);
         if (c.type == adLongVarWChar || c.type == adLongVarChar || c.type == adLongVarBinary)
           ci.attributes |= adFldLong;
         result.rowset.columns.push_back(ci);
@@ -401,14 +407,7 @@ class ScriptedSession : public Session {
     if (!r) throw ProviderError(E_UNEXPECTED, kSource, "No scripted answer for the schema rowset " + std::to_string(schema));
     if (FAILED(r->hr_)) raise_rule(*r, r->hr_, r->errors_);
     RowSet rs;
-    for (const auto& c : r->columns_) {
-      ColumnInfo ci;
-      ci.name = c.name;
-      ci.type = c.type;
-      ci.defined_size = c.size;
-      ci.attributes = c.attributes;
-      rs.columns.push_back(ci);
-    }
+    for (const auto& c : r->columns_) rs.columns.push_back(column_info(c));
     rs.rows = r->rows_;
     return rs;
   }
