@@ -58,6 +58,12 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, bool writabl
   return ix;
 }
 
+void IndexFile::forget() {
+  known_ = false;
+  cache_.clear();
+  path_valid_ = false;
+}
+
 void IndexFile::refresh() {
   const unsigned char* h = file_->header(12);
   uint32_t root = get_u32(h + ndx::kOffRoot);
@@ -67,9 +73,7 @@ void IndexFile::refresh() {
     if (cache_.size() > kCacheLimit) cache_.clear();
     return;
   }
-  cache_.clear();
-  path_valid_ = false;
-  known_ = false;
+  forget();
   if (pages < 2 || root < 1 || root >= pages) fail(KVIO_CAUSE_BAD_HEADER);
   if (static_cast<uint64_t>(pages) * ndx::kPageSize > file_->size()) fail(KVIO_CAUSE_BAD_HEADER);
   root_ = root;
@@ -401,10 +405,7 @@ void IndexFile::add(const char* key, uint32_t number) {
     store(path, path.size() - 1, path.back().first, std::move(leaf));
     write_header();
   } catch (...) {
-    // What is on disk is no longer known: read it again next time.
-    known_ = false;
-    cache_.clear();
-    path_valid_ = false;
+    forget();
     throw;
   }
   state_ = State::On;
@@ -428,9 +429,7 @@ int IndexFile::remove(const char* key, uint32_t number) {
     write_node(path.back().first, leaf);
     write_header();
   } catch (...) {
-    known_ = false;
-    cache_.clear();
-    path_valid_ = false;
+    forget();
     throw;
   }
   if (settle(&path)) {

@@ -62,6 +62,8 @@ class IndexFile {
 
   explicit IndexFile(std::unique_ptr<DiskFile> file) : file_(std::move(file)) {}
   void refresh();
+  // What is on disk is no longer known: read it again next time.
+  void forget();
   const Page& page(uint32_t number);
   uint32_t count_of(const Page& p) const;
   bool is_leaf(const Page& p) const;
