@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "entity_records.h"
 #include "identity.h"
 #include "kvappcore/kvdesign_memo.h"
 #include "kvdbio/entity_write_api.h"
@@ -27,16 +28,6 @@ namespace {
 constexpr int kProcesses = 8;
 constexpr int kAddsEach = 200;
 constexpr size_t kTotal = kProcesses * kAddsEach;
-
-// Every key of an index, with the record number it points at.
-std::multimap<std::string, uint32_t> IndexKeys(uint32_t index) {
-  std::multimap<std::string, uint32_t> keys;
-  EXPECT_EQ(dBrewind(index), 0);
-  char key[KVIO_MAX_KEY_LENGTH + 1];
-  uint32_t number = 0;
-  while (dBnkey(index, key, &number) == 0) keys.emplace(key, number);
-  return keys;
-}
 
 class EntityLockStressTest : public LockTest {
  protected:

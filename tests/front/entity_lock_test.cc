@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "entity_records.h"
 #include "kvappcore/kvdesign_io.h"
 #include "kvappcore/kvdesign_lockui.h"
 #include "kvappcore/kvdesign_memo.h"
@@ -62,15 +63,8 @@ class EntityLockTest : public LockTest {
   }
 
   void Add(uint32_t id, uint16_t cls, uint16_t type, const char* name) {
-    EntityRecord e;
-    std::memset(&e, 0, sizeof(e));
-    e.ID = id;
-    e.Class = cls;
-    e.Type = type;
-    e.TypeCopy = type;
-    std::snprintf(e.Name, sizeof(e.Name), "%s", name);
+    EntityRecord e = kvtest::MakeEntity(id, cls, type, name);
     std::snprintf(e.Audit, sizeof(e.Audit), "maker");
-    e.UpdateDate = 1700000000;
     ASSERT_EQ(KVDBIO_AddEntity(h_, &e, nullptr, 7), 0) << id;
   }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "box_recorder.h"
+#include "entity_records.h"
 #include "fileset.h"
 #include "front_fixture.h"
 #include "globals.h"
@@ -50,32 +51,6 @@ struct RelationRow {
 inline std::ostream& operator<<(std::ostream& os, const RelationRow& r) {
   return os << "(" << r.id1 << "," << r.relation << "," << r.id2 << ",'" << r.sequence << "'"
             << (r.deleted ? ",deleted" : "") << ")";
-}
-
-inline EntityRecord MakeEntity(uint32_t id, uint16_t cls, uint16_t type, const char* name) {
-  EntityRecord e;
-  std::memset(&e, 0, sizeof(e));
-  e.ID = id;
-  e.Class = cls;
-  e.Type = type;
-  e.TypeCopy = type;
-  std::snprintf(e.Name, sizeof(e.Name), "%s", name);
-  std::snprintf(e.Audit, sizeof(e.Audit), "tester");
-  e.UpdateDate = 1700000000;
-  return e;
-}
-
-// A memo buffer of the size the interface works with.
-struct Memo {
-  std::vector<char> bytes = std::vector<char>(32766, '\0');
-  explicit Memo(const std::string& text = "") { set(text); }
-  void set(const std::string& text) { std::memcpy(bytes.data(), text.c_str(), text.size() + 1); }
-  char* get() { return bytes.data(); }
-  std::string str() const { return bytes.data(); }
-};
-
-inline std::string Prop(const std::string& name, const std::string& value) {
-  return "[[[" + name + "]]]\r\n" + value + "\r\n";
 }
 
 class EntityStoreTest : public FrontTest {
@@ -256,16 +231,6 @@ class EntityStoreTest : public FrontTest {
     }
   }
 
-  // Every key of an index: text -> record numbers.
-  std::multimap<std::string, uint32_t> Keys(uint32_t index) {
-    std::multimap<std::string, uint32_t> out;
-    EXPECT_EQ(dBrewind(index), 0);
-    char key[KVIO_MAX_KEY_LENGTH + 1];
-    uint32_t number = 0;
-    while (dBnkey(index, key, &number) == 0) out.emplace(key, number);
-    return out;
-  }
-
   struct Live {
     EntityFileRecord record;
     std::string memo;
@@ -326,10 +291,10 @@ class EntityStoreTest : public FrontTest {
         if (!g.empty()) wantGuid.emplace(g, n);
       }
     }
-    EXPECT_EQ(Keys(h_->hEntityNameNdx), wantName);
-    EXPECT_EQ(Keys(h_->hEntityIdNdx), wantId);
+    EXPECT_EQ(IndexKeys(h_->hEntityNameNdx), wantName);
+    EXPECT_EQ(IndexKeys(h_->hEntityIdNdx), wantId);
     if (h_->hGuidNdx != 0) {
-      EXPECT_EQ(Keys(h_->hGuidNdx), wantGuid);
+      EXPECT_EQ(IndexKeys(h_->hGuidNdx), wantGuid);
     }
   }
 

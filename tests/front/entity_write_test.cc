@@ -11,6 +11,7 @@
 namespace {
 
 using kvtest::EntityStoreTest;
+using kvtest::IndexKeys;
 using kvtest::MakeEntity;
 using kvtest::Memo;
 using kvtest::Prop;
@@ -150,7 +151,7 @@ TEST_F(EntityStoreTest, ReadonlyRulesFromTheSettingsFile) {
 
 TEST_F(EntityStoreTest, ChangingOnlyTheMemoKeepsTheNameKeyAndMovesAGrownMemo) {
   ASSERT_EQ(Add(1, 1, 5, "Alpha", Prop("Description", "short")), 0);
-  auto nameKeys = Keys(h_->hEntityNameNdx);
+  auto nameKeys = IndexKeys(h_->hEntityNameNdx);
   std::string firstRef(LiveRecords()[1].record.DESCRIPTN, 10);
 
   // Growth past its block: new blocks.
@@ -161,7 +162,7 @@ TEST_F(EntityStoreTest, ChangingOnlyTheMemoKeepsTheNameKeyAndMovesAGrownMemo) {
   std::string grownRef(live.record.DESCRIPTN, 10);
   EXPECT_NE(grownRef, firstRef);
   EXPECT_NE(live.memo.find(std::string(3000, 'n')), std::string::npos);
-  EXPECT_EQ(Keys(h_->hEntityNameNdx), nameKeys);
+  EXPECT_EQ(IndexKeys(h_->hEntityNameNdx), nameKeys);
 
   // A shorter text is rewritten in place.
   Memo shorter(Prop("GUID", GuidOf(live.memo).substr(0, 36)) + Prop("Description", "again"));
@@ -198,7 +199,7 @@ TEST_F(EntityStoreTest, ANewGuidMovesTheGuidKey) {
   EntityRecord e = MakeEntity(1, 1, 5, "G");
   Memo m(Prop("GUID", "99999999-2222-3333-4444-555555555555"));
   ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3), 0);
-  auto keys = Keys(h_->hGuidNdx);
+  auto keys = IndexKeys(h_->hGuidNdx);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys.begin()->first.substr(0, 8), "99999999");
   ExpectConsistent();
@@ -261,7 +262,7 @@ TEST_F(EntityStoreTest, DeleteTakesEveryRelationshipAndItsInverse) {
   ASSERT_EQ(KVDBIO_AddRelationship(h_, 2, 1, 14, nullptr, 3), 0);
   ASSERT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), 0);
   // Only the pair between 4 and 5 is left.
-  auto keys = Keys(h_->hRelatnNdx);
+  auto keys = IndexKeys(h_->hRelatnNdx);
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys.begin()->first.substr(0, 25), "         4    8         5");
   ExpectConsistent();
@@ -275,7 +276,7 @@ TEST_F(EntityStoreTest, RelationshipLoopStopsWhenADeleteLeavesItsKey) {
   kvio::testing::set_write_fault("RELATN", 0, 0);
   EXPECT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), -2);
   kvio::testing::clear_write_fault();
-  EXPECT_EQ(Keys(h_->hRelatnNdx).size(), 2u);
+  EXPECT_EQ(IndexKeys(h_->hRelatnNdx).size(), 2u);
 }
 
 TEST_F(EntityStoreTest, AFailedKeyWriteTakesTheAddBack) {
@@ -339,13 +340,13 @@ TEST_F(EntityStoreTest, ADoubleByteCharacterCutAtTheEndOfTheNameLeavesTheKeyWith
   std::string name(79, 'a');
   name += '\x81';  // a lead byte whose trail byte did not fit
   ASSERT_EQ(Add(1, 1, 5, name.c_str(), ""), 0);
-  auto keys = Keys(h_->hEntityNameNdx);
+  auto keys = IndexKeys(h_->hEntityNameNdx);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys.begin()->first, "    1    5" + std::string(79, 'a') + " ");
   EXPECT_EQ(LiveRecords()[1].record.NAME[79], '\x81');
   // The delete finds the same key again.
   EXPECT_EQ(KVDBIO_DeleteEntity(h_, 1, 3), 0);
-  EXPECT_TRUE(Keys(h_->hEntityNameNdx).empty());
+  EXPECT_TRUE(IndexKeys(h_->hEntityNameNdx).empty());
   kvappcore::set_settings_text_for_test(nullptr);
   kvstrings::reset_dbcs_detection_for_test();
 }
