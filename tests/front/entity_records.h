@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "kvdbio/records.h"
+#include "kvdbio/handle.h"
 #include "kviolib/kviolib.h"
+#include "record_format.h"
 
 namespace kvtest {
 
@@ -48,6 +50,46 @@ inline std::multimap<std::string, uint32_t> IndexKeys(uint32_t index) {
   uint32_t number = 0;
   while (dBnkey(index, key, &number) == 0) out.emplace(key, number);
   return out;
+}
+
+// Appends one RELATN record and its key, as the relationship writers store
+// each half of a relationship; returns its record number.
+inline uint32_t AppendRelationHalf(EncyclopediaHandle* h, uint32_t id1, uint16_t relation,
+                                   uint32_t id2, const char* sequence = "") {
+  kvdbio::RelatnFields f;
+  f.id1 = id1;
+  f.relation = relation;
+  f.id2 = id2;
+  std::snprintf(f.sequence, sizeof(f.sequence), "%s", sequence);
+  RelatnFileRecord r;
+  kvdbio::format_relatn_record(f, &r);
+  uint32_t count = 0;
+  EXPECT_EQ(dBsize(h->hRelatnDbf, &count), 0);
+  EXPECT_EQ(dBputr(h->hRelatnDbf, count + 1, reinterpret_cast<const char*>(&r)), 0);
+  char key[36];
+  std::memcpy(key, &r, 35);
+  key[35] = '\0';
+  EXPECT_EQ(dBakey(h->hRelatnNdx, key, count + 1), 0);
+  return count + 1;
+}
+
+// Deletes an entity the way the writers do: both of its keys are removed and
+// the record is marked deleted.
+inline void RemoveEntityRecord(EncyclopediaHandle* h, uint32_t number) {
+  EntityFileRecord r;
+  uint8_t status = 0;
+  ASSERT_EQ(dBgetr(h->hEntityDbf, number, reinterpret_cast<char*>(&r), &status), 0);
+  char key[91];
+  std::memcpy(key, r.CLASS, 5);
+  std::memcpy(key + 5, r.TYPE, 5);
+  std::memcpy(key + 10, r.NAME, 80);
+  key[90] = '\0';
+  ASSERT_EQ(dBrmvkey(h->hEntityNameNdx, key, number), 0);
+  char idKey[11];
+  std::memcpy(idKey, r.ID, 10);
+  idKey[10] = '\0';
+  ASSERT_EQ(dBrmvkey(h->hEntityIdNdx, idKey, number), 0);
+  ASSERT_EQ(dBdelete(h->hEntityDbf, number), 0);
 }
 
 }  // namespace kvtest

@@ -123,44 +123,13 @@ class EntityStoreTest : public FrontTest {
     return number;
   }
 
-  // Deletes an entity the way the writers do: the record is marked deleted
-  // and both of its keys are removed.
-  void RemoveEntity(uint32_t number) {
-    char row[148];
-    uint8_t status = 0;
-    ASSERT_EQ(dBgetr(h_->hEntityDbf, number, row, &status), 0);
-    const auto* r = reinterpret_cast<const EntityFileRecord*>(row);
-    char key[91];
-    std::memcpy(key, r->CLASS, 5);
-    std::memcpy(key + 5, r->TYPE, 5);
-    std::memcpy(key + 10, r->NAME, 80);
-    key[90] = '\0';
-    EXPECT_EQ(dBrmvkey(h_->hEntityNameNdx, key, number), 0);
-    char idKey[11];
-    std::memcpy(idKey, r->ID, 10);
-    idKey[10] = '\0';
-    EXPECT_EQ(dBrmvkey(h_->hEntityIdNdx, idKey, number), 0);
-    EXPECT_EQ(dBdelete(h_->hEntityDbf, number), 0);
-  }
+  // Deletes an entity the way the writers do.
+  void RemoveEntity(uint32_t number) { RemoveEntityRecord(h_, number); }
 
   // One half of a relationship, without its inverse.
   uint32_t PutRelationHalf(uint32_t id1, uint16_t relation, uint32_t id2,
                            const std::string& sequence = "") {
-    kvdbio::RelatnFields f;
-    f.id1 = id1;
-    f.relation = relation;
-    f.id2 = id2;
-    std::snprintf(f.sequence, sizeof(f.sequence), "%s", sequence.c_str());
-    RelatnFileRecord r;
-    kvdbio::format_relatn_record(f, &r);
-    uint32_t count = 0;
-    EXPECT_EQ(dBsize(h_->hRelatnDbf, &count), 0);
-    EXPECT_EQ(dBputr(h_->hRelatnDbf, count + 1, reinterpret_cast<const char*>(&r)), 0);
-    char key[36];
-    std::memcpy(key, &r, 35);
-    key[35] = '\0';
-    EXPECT_EQ(dBakey(h_->hRelatnNdx, key, count + 1), 0);
-    return count + 1;
+    return AppendRelationHalf(h_, id1, relation, id2, sequence.c_str());
   }
 
   // Every RELATN record in file order.
@@ -220,15 +189,8 @@ class EntityStoreTest : public FrontTest {
 
   // Adds a relationship and its inverse straight into RELATN.
   void PutRelation(uint32_t id1, uint16_t rel, uint32_t id2) {
-    for (int pass = 0; pass < 2; ++pass) {
-      char rec[36];
-      std::snprintf(rec, sizeof(rec), "%10u%5u%10u%-10s", pass ? id2 : id1,
-                    static_cast<unsigned>(pass ? rel ^ 1 : rel), pass ? id1 : id2, "");
-      uint32_t count = 0;
-      ASSERT_EQ(dBsize(h_->hRelatnDbf, &count), 0);
-      ASSERT_EQ(dBputr(h_->hRelatnDbf, count + 1, rec), 0);
-      ASSERT_EQ(dBakey(h_->hRelatnNdx, rec, count + 1), 0);
-    }
+    PutRelationHalf(id1, rel, id2);
+    PutRelationHalf(id2, static_cast<uint16_t>(rel ^ 1), id1);
   }
 
   struct Live {

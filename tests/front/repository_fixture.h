@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "entity_records.h"
 #include "kvdbio/fileset_api.h"
 #include "kvdbio/guid_index_api.h"
 #include "kviolib/kviolib.h"
@@ -106,43 +107,12 @@ class RepositoryTest : public LogTest {
   }
 
   // Deletes an entity as the writer does: keys removed, record marked.
-  void DeleteEntity(uint32_t number) {
-    EntityFileRecord r;
-    uint8_t status = 0;
-    ASSERT_EQ(dBgetr(global_.hEntityDbf, number, reinterpret_cast<char*>(&r), &status), 0);
-    char key[91];
-    std::memcpy(key, r.CLASS, 5);
-    std::memcpy(key + 5, r.TYPE, 5);
-    std::memcpy(key + 10, r.NAME, 80);
-    key[90] = '\0';
-    ASSERT_EQ(dBrmvkey(global_.hEntityNameNdx, key, number), 0);
-    char id[11];
-    std::memcpy(id, r.ID, 10);
-    id[10] = '\0';
-    ASSERT_EQ(dBrmvkey(global_.hEntityIdNdx, id, number), 0);
-    ASSERT_EQ(dBdelete(global_.hEntityDbf, number), 0);
-  }
+  void DeleteEntity(uint32_t number) { RemoveEntityRecord(&global_, number); }
 
   // Stores (id1, relation, id2) and its inverse; returns the forward record number.
   uint32_t AddRelation(uint32_t id1, uint16_t relation, uint32_t id2, const char* sequence = "") {
-    uint32_t first = 0;
-    for (int inverse = 0; inverse < 2; ++inverse) {
-      kvdbio::RelatnFields f;
-      f.id1 = inverse ? id2 : id1;
-      f.id2 = inverse ? id1 : id2;
-      f.relation = static_cast<uint16_t>(inverse ? relation ^ 1 : relation);
-      std::snprintf(f.sequence, sizeof(f.sequence), "%s", sequence);
-      RelatnFileRecord r;
-      kvdbio::format_relatn_record(f, &r);
-      uint32_t size = 0;
-      EXPECT_EQ(dBsize(global_.hRelatnDbf, &size), 0);
-      EXPECT_EQ(dBputr(global_.hRelatnDbf, size + 1, reinterpret_cast<const char*>(&r)), 0);
-      char key[36];
-      std::memcpy(key, &r, 35);
-      key[35] = '\0';
-      EXPECT_EQ(dBakey(global_.hRelatnNdx, key, size + 1), 0);
-      if (!inverse) first = size + 1;
-    }
+    uint32_t first = AppendRelationHalf(&global_, id1, relation, id2, sequence);
+    AppendRelationHalf(&global_, id2, static_cast<uint16_t>(relation ^ 1), id1, sequence);
     return first;
   }
 
