@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 #include <string>
 
 #include "entity_records.h"
@@ -99,12 +98,7 @@ class EntityLockTest : public LockTest {
     return bRecordLockWithControlBlock(h_, 0, 0, cls, id, text_);
   }
 
-  std::string EncyLog() const {
-    std::ifstream in(folder_ + "ency.log", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string EncyLog() const { return FrontTest::Read(folder_ + "ency.log"); }
 
   // Nothing held: the handle, and every count of the lock file.
   void ExpectNothingHeld() {

@@ -81,7 +81,7 @@ class EntityStoreTest : public FrontTest {
 
   void TearDown() override {
     kvio::testing::clear_write_fault();
-    while (h_->openCount > 0) Close_dB3_Databases_E(h_, 1);
+    while (h_ != nullptr && h_->openCount > 0) Close_dB3_Databases_E(h_, 1);
     KVSetIOLogValue(0);
     CloseIOLog();
     KVClearEntityRules();

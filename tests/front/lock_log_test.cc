@@ -1,8 +1,6 @@
 // The lock log, the network trace lines and IO.log of the encyclopedia lock.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "kvappcore/kvdesign_io.h"
 #include "kvdbio/log_api.h"
 #include "lock_fixture.h"
@@ -22,13 +20,7 @@ class LockLogTest : public LockTest {
     CloseIOLog();
     LockTest::TearDown();
   }
-  std::string Read(const char* name) const {
-    std::ifstream in(folder_ + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string EncyLog() const { return Read("ency.log"); }
+  std::string EncyLog() const { return Read(folder_ + "ency.log"); }
   uint8_t context_[2400] = {};
 };
 
@@ -71,7 +63,7 @@ TEST_F(LockLogTest, TraceLinesTellHowLongTheEncyclopediaWasBusyAndUsed) {
   EXPECT_TRUE(Has(log, "(mode W, operation 77)")) << log;
   EXPECT_TRUE(Has(log, "unlock write lock OK   by operation 77     used for  4.250 secs")) << log;
   EXPECT_TRUE(Has(log, "lock   read lock OK   by operation 8 not used for 1 mins 2 secs")) << log;
-  std::string io = Read("IO.log");
+  std::string io = Read(folder_ + "IO.log");
   EXPECT_TRUE(Has(io, "lock   read lock fail by operation 8 busy for 3.000 Secs")) << io;
   EXPECT_EQ(+h->perfLockWaits, 1u);
   EXPECT_EQ(+h->perfMsWaited, 3000u);

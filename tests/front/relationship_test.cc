@@ -35,11 +35,6 @@ std::vector<uint8_t> Mask(std::vector<int> relations) {
 
 class RelationshipTest : public kvtest::EntityStoreTest {
  protected:
-  void TearDown() override {
-    KVClearEntityRules();
-    EntityStoreTest::TearDown();
-  }
-
   // Walks a chooser query; returns the rows and the result that ended it.
   std::vector<Got> Walk(int kind, uint32_t id1, uint16_t relation, uint8_t* mask, int32_t* end) {
     std::vector<Got> rows;
@@ -383,19 +378,12 @@ TEST_F(RelationshipTest, TracedCallsWriteTheirLines) {
   }
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(RelationshipTest, ReadonlyEntitiesRefuseRelationshipWrites) {
   PutEntity(5, 1, 5, "Writable");
   PutEntity(12, 2, 3, "Locked down");
   ASSERT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 7, nullptr, 7), 0);
   KVSetReadonlyClassType(2, 3, TRUE);
-  const std::string dbf = FileBytes(ency_ + "RELATN.DBF"), ndx = FileBytes(ency_ + "RELATNI.NDX");
+  const std::string dbf = Read(ency_ + "RELATN.DBF"), ndx = Read(ency_ + "RELATNI.NDX");
 
   // Either end being read only refuses the write, in both directions.
   EXPECT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 9, nullptr, 7), -2);
@@ -406,8 +394,8 @@ TEST_F(RelationshipTest, ReadonlyEntitiesRefuseRelationshipWrites) {
   const uint32_t ids1[] = {5, 0}, ids2[] = {12, 0};
   const uint16_t rels[] = {7, 0};
   EXPECT_EQ(KVDBIO_DeleteRelationships(h_, ids1, ids2, rels, 7), -2);
-  EXPECT_EQ(FileBytes(ency_ + "RELATN.DBF"), dbf);
-  EXPECT_EQ(FileBytes(ency_ + "RELATNI.NDX"), ndx);
+  EXPECT_EQ(Read(ency_ + "RELATN.DBF"), dbf);
+  EXPECT_EQ(Read(ency_ + "RELATNI.NDX"), ndx);
   EXPECT_EQ(KVDBIO_CheckRelationship(h_, 5, 12, 7, 7), 0) << "reading is allowed";
   std::vector<std::string> qa = kvappcore::kvdesign_log().qa;
   ASSERT_FALSE(qa.empty());
