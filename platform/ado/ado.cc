@@ -744,14 +744,14 @@ kvado::Value Field::GetChunk(long length) {
     if (off >= b.size() && off > 0) return kvado::Value::null();
     size_t n = std::min(b.size() - std::min(off, b.size()), static_cast<size_t>(length));
     kvado::Value out = kvado::Value::bytes(b.data() + off, n);
-    off += n;
+    off = b.empty() ? 1 : off + n;  // an empty value is one empty chunk, then NULL
     return out;
   }
   std::u16string w = v.as_wstring();
   if (off >= w.size() && off > 0) return kvado::Value::null();
   size_t n = std::min(w.size() - std::min(off, w.size()), static_cast<size_t>(length));
   kvado::Value out(std::u16string_view(w.data() + off, n));
-  off += n;
+  off = w.empty() ? 1 : off + n;
   return out;
 }
 

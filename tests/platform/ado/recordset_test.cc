@@ -148,6 +148,24 @@ TEST_F(RecordsetTest, ChunksReadInPiecesAndAppend) {
   EXPECT_EQ(upd.values[1].second.as_bytes().size(), 4u);
 }
 
+// A reader that loops until NULL must end on empty values too.
+TEST_F(RecordsetTest, EmptyLongValuesEndTheirChunks) {
+  script.on_exact("SELECT Properties, Data FROM Empty")
+      .rows({{"Properties", adLongVarWChar}, {"Data", adLongVarBinary}},
+            {{Value(std::u16string_view()), Value::bytes(nullptr, 0)}});
+  RecordsetPtr rs = Recordset::Create();
+  rs->Open("SELECT Properties, Data FROM Empty", conn, adOpenForwardOnly, adLockReadOnly, adCmdText);
+  for (const char* name : {"Properties", "Data"}) {
+    FieldPtr f = rs->Fields()->Item(name);
+    Value first = f->GetChunk(100);
+    EXPECT_FALSE(first.is_null()) << name;
+    EXPECT_EQ(f->ActualSize(), 0) << name;
+    int chunks = 1;
+    while (chunks < 3 && !f->GetChunk(100).is_null()) ++chunks;
+    EXPECT_EQ(chunks, 1) << name;
+  }
+}
+
 TEST_F(RecordsetTest, AddNewThenCancelAndMovingUpdatesPendingEdits) {
   RecordsetPtr rs = open(adOpenKeyset, adLockOptimistic);
   rs->AddNew();
