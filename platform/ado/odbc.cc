@@ -109,6 +109,26 @@ bool long_type(SQLSMALLINT t) {
   return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY || t == -152;
 }
 
+// Names the provider itself puts into statement text (a table of adCmdTable,
+// a stored procedure): dot-separated parts of letters, digits, _, $ and #, not
+// starting with a digit, each part bare, in brackets or in double quotes; a
+// procedure may carry a ";n" group number.
+bool plain_name(const std::string& name, bool procedure) {
+  static const std::regex table(
+      R"(^(?:[A-Za-z_][A-Za-z0-9_$#]*|\[[A-Za-z_][A-Za-z0-9_$#]*\]|"[A-Za-z_][A-Za-z0-9_$#]*")(?:\.(?:[A-Za-z_][A-Za-z0-9_$#]*|\[[A-Za-z_][A-Za-z0-9_$#]*\]|"[A-Za-z_][A-Za-z0-9_$#]*"))*$)");
+  if (name.size() > 512) return false;
+  std::string base = name;
+  if (procedure) {
+    size_t semi = base.find(';');
+    if (semi != std::string::npos) {
+      std::string group = base.substr(semi + 1);
+      if (group.empty() || group.size() > 5 || group.find_first_not_of("0123456789") != std::string::npos) return false;
+      base.resize(semi);
+    }
+  }
+  return std::regex_match(base, table);
+}
+
 }  // namespace
 
 namespace odbc {
@@ -734,6 +754,11 @@ class OdbcSession : public Session {
     std::string text = req.text;
     std::vector<ParameterData> none;
     std::vector<ParameterData>& params = req.parameters ? *req.parameters : none;
+    if ((req.command_type == adCmdStoredProc || req.command_type == adCmdTable) &&
+        !plain_name(text, req.command_type == adCmdStoredProc))
+      throw ProviderError(E_INVALIDARG, kSource,
+                          std::string(req.command_type == adCmdTable ? "The table" : "The procedure") +
+                              " name is not a plain identifier: \"" + text + "\".");
     if (req.command_type == adCmdStoredProc) {
       text = odbc::call_text(text, params.size(), !params.empty() && params[0].direction == adParamReturnValue);
     } else if (req.command_type == adCmdTable) {

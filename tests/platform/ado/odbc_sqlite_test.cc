@@ -239,6 +239,34 @@ TEST_F(OdbcSqlite, JoinsStayReadOnly) {
   EXPECT_EQ(hr_of([&] { rs->PutCollect("Name", Value("b")); }), adErrFeatureNotAvailable);
 }
 
+// Table and procedure names go into statement text unquoted: only plain names pass.
+TEST_F(OdbcSqlite, TableAndProcedureNamesMustBePlain) {
+  exec("INSERT INTO Entity (ID, Name, Class) VALUES (1, 'a', 1)");
+  exec("INSERT INTO Entity (ID, Name, Class) VALUES (2, 'b', 1)");
+  RecordsetPtr all = conn->Execute("Entity", nullptr, adCmdTable);
+  EXPECT_EQ(all->RecordCount(), 2);
+  EXPECT_EQ(conn->Execute("[Entity]", nullptr, adCmdTable)->RecordCount(), 2);
+  for (const char* bad : {"Entity WHERE ID = 2", "Entity; DELETE FROM Entity", "[Entity] e", "1Entity", ""}) {
+    EXPECT_EQ(hr_of([&] { conn->Execute(bad, nullptr, adCmdTable); }), E_INVALIDARG) << bad;
+    EXPECT_NE(conn->Errors()->Item(0)->Description().find("not a plain identifier"), std::string::npos);
+  }
+  CommandPtr cmd = Command::Create();
+  cmd->SetActiveConnection(conn);
+  cmd->SetCommandType(adCmdStoredProc);
+  for (const char* bad : {"P(1); DELETE FROM Entity; --", "P;1;2", "P;x", "dbo.P OR 1"}) {
+    cmd->SetCommandText(bad);
+    EXPECT_EQ(hr_of([&] { cmd->Execute(); }), E_INVALIDARG) << bad;
+  }
+  // Plain names reach the driver (which has no procedures).
+  for (const char* good : {"KVSP_Check;1", "dbo.GetFileSize;1", "\"KV\".GETFILESIZE"}) {
+    cmd->SetCommandText(good);
+    HRESULT hr = hr_of([&] { cmd->Execute(); });
+    EXPECT_TRUE(FAILED(hr)) << good;
+    EXPECT_NE(hr, E_INVALIDARG) << good;
+  }
+  EXPECT_EQ(conn->Execute("SELECT COUNT(*) AS N FROM Entity")->GetCollect("N").as_i4(), 2);
+}
+
 TEST_F(OdbcSqlite, FindOverRealRows) {
   for (int i = 1; i <= 5; ++i)
     exec("INSERT INTO Entity (ID, Name, Class) VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) + "', 1)");
