@@ -350,13 +350,22 @@ class ScriptedSession : public Session {
         target->value = v;
       }
       if (r->has_return_) {
+        bool found = false;
         for (auto& p : *req.parameters)
-          if (p.direction == adParamReturnValue) p.value = r->return_;
+          if (p.direction == adParamReturnValue) {
+            p.value = r->return_;
+            found = true;
+          }
+        if (!found) {
+          script_->record(e);
+          throw ProviderError(E_INVALIDARG, kSource,
+                              "The scripted answer sets a return value, which the command lacks: " + req.text);
+        }
       }
       for (const auto& p : *req.parameters)
         if (p.direction == adParamOutput || p.direction == adParamInputOutput || p.direction == adParamReturnValue)
           e.params_out.push_back({p.name, p.type, p.direction, p.size, p.value});
-    } else if (!r->outputs_.empty()) {
+    } else if (!r->outputs_.empty() || r->has_return_) {
       script_->record(e);
       throw ProviderError(E_INVALIDARG, kSource, "The scripted answer sets parameters of a command that has none: " + req.text);
     }

@@ -160,6 +160,23 @@ TEST_F(Scripted, StoredProcedureParametersInAndOut) {
   EXPECT_EQ(hr_of([&] { cmd->Parameters()->Item("@nope"); }), adErrItemNotFound);
 }
 
+// An answer the command cannot take is the script's mistake, not a silent pass.
+TEST_F(Scripted, AnswersForParametersTheCommandLacksAreErrors) {
+  script.on_exact("P;1").always().return_value(Value(int32_t(5)));
+  script.on_exact("Q;1").always().output("@missing", Value(int32_t(1)));
+  ConnectionPtr c = open();
+  for (const char* text : {"P;1", "Q;1"}) {
+    CommandPtr cmd = Command::Create();
+    cmd->SetActiveConnection(c);
+    cmd->SetCommandType(adCmdStoredProc);
+    cmd->SetCommandText(text);
+    EXPECT_EQ(hr_of([&] { cmd->Execute(); }), E_INVALIDARG) << text;
+    EXPECT_NE(c->Errors()->Item(0)->Description().find("which the command lacks"), std::string::npos);
+    cmd->Parameters()->Append(cmd->CreateParameter("@in", adInteger, adParamInput, 4, Value(int32_t(1))));
+    EXPECT_EQ(hr_of([&] { cmd->Execute(); }), E_INVALIDARG) << text;
+  }
+}
+
 TEST_F(Scripted, CommandPropertiesAreLogged) {
   script.on_exact("LOCKENTITYBYID").output("@pRt", Value(int32_t(100)));
   ConnectionPtr c = open("Provider=OraOLEDB.Oracle.1;Data Source=ora");
