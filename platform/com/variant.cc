@@ -677,10 +677,9 @@ bool parts_from_ole_date(DATE date, DateParts* out) {
   double frac = std::fabs(date - whole);
   int64_t ms = std::llround(frac * 86400000.0);
   int64_t days = static_cast<int64_t>(whole);
-  if (ms >= 86400000) {  // rounding reached the next midnight
+  if (ms >= 86400000) {  // rounding reached the next midnight: the next calendar day
     ms -= 86400000;
-    days += date >= 0 ? 1 : -1;
-    if (days == 0 && date < 0) days = 0;
+    days += 1;
   }
   int64_t abs_days = days + kEpochDays;
   DateParts p;

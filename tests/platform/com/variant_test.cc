@@ -158,6 +158,17 @@ TEST(OleDate, AcrossTheEpoch) {
   DateParts p;
   EXPECT_TRUE(kvcom::parts_from_ole_date(1.5 + 0.4999 / 86400.0, &p));
   EXPECT_EQ(p.second, 0);
+  // A time that rounds up to midnight moves to the next calendar day on both
+  // sides of the epoch (before it, the fraction still counts forward).
+  const DateCase rounding[] = {
+      {1.0 + 0.99999999999, {1900, 1, 1, 0, 0, 0, 0}},
+      {-1.0 - 0.99999999999, {1899, 12, 30, 0, 0, 0, 0}},
+      {-2.0 - 0.99999999999, {1899, 12, 29, 0, 0, 0, 0}},
+  };
+  for (const DateCase& c : rounding) {
+    ASSERT_TRUE(kvcom::parts_from_ole_date(c.date, &p)) << c.date;
+    EXPECT_TRUE(p == c.parts) << c.date << " gave " << p.year << "-" << p.month << "-" << p.day << " " << p.hour;
+  }
   DATE d;
   EXPECT_FALSE(kvcom::ole_date_from_parts({2023, 2, 29, 0, 0, 0, 0}, &d));
   EXPECT_FALSE(kvcom::ole_date_from_parts({99, 12, 31, 0, 0, 0, 0}, &d));
