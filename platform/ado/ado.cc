@@ -51,6 +51,10 @@ bool same_name(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+constexpr const char* kNoCurrentRecord =
+    "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
+    "requires a current record.";
+
 [[noreturn]] void fail(HRESULT hr, const std::string& source, const std::string& description) {
   throw kvcom::ComError(hr, source, description);
 }
@@ -251,10 +255,7 @@ bool matches(const Value& v, const Criteria& c) {
 
 Row& current_row(CursorData& d, const char* source) {
   if (!d.open) fail(adErrObjectClosed, source, "Operation is not allowed when the object is closed.");
-  if (d.bof() || d.eof())
-    fail(adErrNoCurrentRecord, source,
-         "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
-         "requires a current record.");
+  if (d.bof() || d.eof()) fail(adErrNoCurrentRecord, source, kNoCurrentRecord);
   if (d.deleted[d.pos]) fail(DB_E_DELETEDROW, source, "The current row has been deleted.");
   return d.rows.rows[d.pos];
 }
@@ -828,6 +829,11 @@ void Recordset::require_open() const {
   if (!cursor_->open) raise(adErrObjectClosed, "Operation is not allowed when the object is closed.");
 }
 
+void Recordset::require_backward() const {
+  if (cursor_->cursor_type == adOpenForwardOnly && cursor_location_ != adUseClient)
+    raise(DB_E_CANTFETCHBACKWARDS, "Rowset does not support fetching backward.");
+}
+
 void Recordset::attach(RowSet rows, const ConnectionPtr& connection, const std::string& source,
                        long cursor_type, long lock_type) {
   CursorData& d = *cursor_;
@@ -905,7 +911,7 @@ void Recordset::finish_edit_before_move() {
 void Recordset::MoveNext() {
   require_open();
   CursorData& d = *cursor_;
-  if (d.eof()) raise(adErrNoCurrentRecord, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+  if (d.eof()) raise(adErrNoCurrentRecord, kNoCurrentRecord);
   finish_edit_before_move();
   long p = d.pos + 1;
   while (p < d.count() && d.deleted[p]) ++p;
@@ -916,9 +922,8 @@ void Recordset::MoveNext() {
 void Recordset::MovePrevious() {
   require_open();
   CursorData& d = *cursor_;
-  if (d.cursor_type == adOpenForwardOnly && cursor_location_ != adUseClient)
-    raise(DB_E_CANTFETCHBACKWARDS, "Rowset does not support fetching backward.");
-  if (d.bof()) raise(adErrNoCurrentRecord, "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+  require_backward();
+  if (d.bof()) raise(adErrNoCurrentRecord, kNoCurrentRecord);
   finish_edit_before_move();
   long p = d.pos - 1;
   while (p >= 0 && d.deleted[p]) --p;
@@ -939,8 +944,7 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
   require_open();
   CursorData& d = *cursor_;
-  if (d.cursor_type == adOpenForwardOnly && cursor_location_ != adUseClient)
-    raise(DB_E_CANTFETCHBACKWARDS, "Rowset does not support fetching backward.");
+  require_backward();
   finish_edit_before_move();
   long p = d.count() - 1;
   while (p >= 0 && d.deleted[p]) --p;
@@ -982,8 +986,7 @@ void Recordset::Find(const std::string& criteria, long skip_records, long direct
   CursorData& d = *cursor_;
   if (direction != adSearchForward && direction != adSearchBackward)
     raise(adErrInvalidArgument, "Unknown search direction.");
-  if (direction == adSearchBackward && d.cursor_type == adOpenForwardOnly && cursor_location_ != adUseClient)
-    raise(DB_E_CANTFETCHBACKWARDS, "Rowset does not support fetching backward.");
+  if (direction == adSearchBackward) require_backward();
   Criteria c;
   try {
     c = parse_criteria(criteria);

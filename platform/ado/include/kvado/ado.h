@@ -336,6 +336,8 @@ class Recordset : public std::enable_shared_from_this<Recordset> {
  private:
   Recordset();
   void require_open() const;
+  // A forward-only server cursor cannot move back.
+  void require_backward() const;
   [[noreturn]] void raise(HRESULT hr, const std::string& description) const;
   void finish_edit_before_move();
 
