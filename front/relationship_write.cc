@@ -99,12 +99,18 @@ void take_back(EncyclopediaHandle* h, uint32_t id1, uint32_t id2, uint16_t relat
   if (dBrmvkey(h->hRelatnNdx, key, number) == KVIO_OK) dBdelete(h->hRelatnDbf, number);
 }
 
-// Removes the key under the index position and its record.
+// Removes the key under the index position and its record. A record that
+// cannot be marked deleted gets its key back: a live record without a key
+// would come back at the next reorganisation.
 int32_t remove_current(EncyclopediaHandle* h, const char* key, uint32_t number) {
   int rc = dBrmvkey(h->hRelatnNdx, key, number);
   if (rc != KVIO_OK) return engine_failure(h, 5002, rc);
   rc = dBdelete(h->hRelatnDbf, number);
-  if (rc != KVIO_OK) return engine_failure(h, 5003, rc);
+  if (rc != KVIO_OK) {
+    int32_t r = engine_failure(h, 5003, rc);
+    dBakey(h->hRelatnNdx, key, number);
+    return r;
+  }
   return 0;
 }
 

@@ -410,3 +410,20 @@ TEST_F(RelationshipTest, ReadonlyEntitiesRefuseRelationshipWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record that cannot be marked deleted keeps its key, so the pair stays
+// whole and a reorganisation, which copies every live record, brings back no
+// row the index had lost.
+TEST_F(RelationshipTest, ARecordThatCannotBeDeletedKeepsItsKey) {
+  ASSERT_EQ(KVDBIO_AddRelationship(h_, 5, 12, 7, nullptr, 7), 0);
+  kvio::testing::set_write_fault("RELATN.DBF", 0, 0);
+  EXPECT_EQ(KVDBIO_DeleteRelationship(h_, 5, 12, 7, 7), -2);
+  kvio::testing::clear_write_fault();
+  EXPECT_EQ(RelationKeys(), (std::vector<std::string>{"5,7,12", "12,6,5"}));
+  for (const Rec& r : RelationRecords()) EXPECT_FALSE(r.deleted) << r;
+  EXPECT_EQ(KVDBIO_CheckRelationship(h_, 5, 12, 7, 7), 0);
+}
+
+}  // namespace
