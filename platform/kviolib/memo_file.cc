@@ -49,16 +49,15 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& path, bool writable)
 }
 
 uint32_t MemoFile::next_free() {
-  unsigned char head[4];
-  file_->read_exact(head, sizeof head, dbt::kOffNextFree, KVIO_CAUSE_BAD_HEADER);
-  uint32_t next = get_u32(head);
+  // The live header view: no read per memo, and another writer's update is seen.
+  uint32_t next = get_u32(file_->header(dbt::kOffNextFree + 4) + dbt::kOffNextFree);
   if (next == 0) fail(KVIO_CAUSE_BAD_HEADER);
   return next;
 }
 
 size_t MemoFile::read_text(uint32_t block, size_t limit, bool* complete) {
+  // A block at or past the end of the file reads nothing and fails below as a bad block.
   uint64_t start = static_cast<uint64_t>(block) * dbt::kBlockSize;
-  if (start >= file_->size()) fail(KVIO_CAUSE_BAD_BLOCK);
   // Enough for the text, its end mark and what a first read brings along.
   if (scratch_.size() < limit + 2) scratch_.resize(limit + 2);
   size_t have = 0, scanned = 0;
