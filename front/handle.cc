@@ -1,6 +1,5 @@
 // Encyclopedia handles: allocation, reset, release, selection, the global handle.
 
-#include <cstdlib>
 #include <cstring>
 
 #include "globals.h"
@@ -24,6 +23,23 @@ constexpr unsigned kDefaultTitleText = 48535;
 
 }  // namespace
 
+// Every handle the library makes lives in fixed global memory, so the global
+// handle and the older interface's handles can be freed with
+// KVDBIO_FreeControlBlock, and any handle with FreeKVdB3G.
+EncyclopediaHandle* AllocHandle() {
+  HGLOBAL mem = GlobalAlloc(GPTR, sizeof(EncyclopediaHandle));
+  if (mem == nullptr) return nullptr;
+  auto* h = static_cast<EncyclopediaHandle*>(GlobalLock(mem));
+  if (h == nullptr) GlobalFree(mem);
+  return h;
+}
+
+void FreeHandle(EncyclopediaHandle* h) {
+  if (h == nullptr) return;
+  HGLOBAL mem = GlobalHandle(h);
+  if (mem != nullptr) GlobalFree(mem);
+}
+
 void StoreKeyExpression(EncyclopediaHandle* handle, const char* text) {
   if (handle == nullptr) return;
   CopyTextCut(handle->lpKeyExpression, text, kKeyExpressionMax);
@@ -38,10 +54,10 @@ extern "C" {
 int KV_STDCALL KVDBIO_MallocControlBlock(EncyclopediaHandle** out) {
   if (out == nullptr) return -2;
   *out = nullptr;
-  auto* h = static_cast<EncyclopediaHandle*>(std::calloc(1, sizeof(EncyclopediaHandle)));
+  EncyclopediaHandle* h = AllocHandle();
   if (h == nullptr) return -2;
   if (KVADOIO_MallocControlBlock(&h->controlBlock) != 0 || h->controlBlock == nullptr) {
-    std::free(h);
+    FreeHandle(h);
     return -2;
   }
   h->IoResult = 0;
@@ -56,7 +72,7 @@ void KV_STDCALL KVDBIO_FreeControlBlock(EncyclopediaHandle** handle) {
   // A pre-open block still attached would otherwise be lost with the handle.
   if (h->preOpenCb != nullptr) KVADOIO_FreeControlBlock(&h->preOpenCb);
   if (g_global == h) g_global = nullptr;
-  std::free(h);
+  FreeHandle(h);
   *handle = nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "globals.h"
+#include "handle_internal.h"
 #include "kvappcore/kvdutils.h"
 #include "kvappcore/strings.h"
 #include "kvdbio/settings_api.h"
@@ -157,7 +158,7 @@ EncyclopediaHandle* KV_STDCALL vKVDBIO_InitGlobal(void) {
     return nullptr;
   }
   // The handle a previous call made stays with whoever holds it.
-  auto* global = static_cast<EncyclopediaHandle*>(GlobalAlloc(GPTR, sizeof(EncyclopediaHandle)));
+  EncyclopediaHandle* global = AllocHandle();
   if (global == nullptr) {
     GlobalUnlock(mem);
     GlobalFree(mem);
@@ -165,7 +166,7 @@ EncyclopediaHandle* KV_STDCALL vKVDBIO_InitGlobal(void) {
   }
   g_settingsMem = mem;
   g_settings = s;
-  g_global = static_cast<EncyclopediaHandle*>(GlobalLock(global));
+  g_global = global;
   SetProgramFolder(s);
   std::memcpy(s->lockSignature, "QRT5", 4);
   s->lockValueC = 100;

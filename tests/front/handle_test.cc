@@ -209,6 +209,26 @@ TEST_F(FrontStateTest, GlobalMemoryHandlesOfTheOlderInterface) {
   EXPECT_EQ(InitKVdB3G(), nullptr);
 }
 
+// The global handle and the older interface's handles may be freed with
+// KVDBIO_FreeControlBlock, and any handle with FreeKVdB3G.
+TEST_F(FrontStateTest, EveryHandleFreesThroughEitherExport) {
+  EncyclopediaHandle* global = vKVDBIO_InitGlobal();
+  ASSERT_NE(global, nullptr);
+  KVDBIO_FreeControlBlock(&global);
+  EXPECT_EQ(global, nullptr);
+  EXPECT_EQ(KVDBIO_GetControlBlock(), nullptr);
+
+  EncyclopediaHandle* older = InitKVdB3G();
+  ASSERT_NE(older, nullptr);
+  KVDBIO_FreeControlBlock(&older);
+  EXPECT_EQ(older, nullptr);
+
+  EncyclopediaHandle* h = nullptr;
+  ASSERT_EQ(KVDBIO_MallocControlBlock(&h), 0);
+  KVADOIO_FreeControlBlock(&h->controlBlock);
+  FreeKVdB3G(h);
+}
+
 // Selection of a file-repository encyclopedia.
 class SelectionTest : public HandleTest {
  protected:
