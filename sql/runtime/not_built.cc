@@ -26,7 +26,7 @@ constexpr long FailureOf(std::string_view name) {
       "KVADOIO_ILAC_IsActiveUserAbleToConfigureILACinKV",
       "KVADOIO_WorkspaceEnabledEncy",   "KVADOIO_WorkspaceEnabledEncyConn",
       "KVADOIO_GetWorkspaceID",         "KVADOIO_GetDeltaServerTime",
-      "ddGetIdentityPath_ADO",
+      "ddGetIdentityPath_ADO",          "KVADODBExists",
   };
   constexpr std::string_view kMinusOne[] = {
       "KVADODBCreate", "KVADODBOpen", "KVADODBClose", "KVADODBUnLoadFile",

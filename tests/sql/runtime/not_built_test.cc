@@ -27,6 +27,8 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
       {"ddGetIdentityPath_ADO",
        [](EncyclopediaHandle* x) -> long { return ddGetIdentityPath_ADO("p", x, 0, 1); }, 0},
       {"KVADODBOpen", [](EncyclopediaHandle* x) -> long { return KVADODBOpen(x, "a.dgx", 0); }, -1},
+      // A stored file the library cannot look for is not there.
+      {"KVADODBExists", [](EncyclopediaHandle* x) -> long { return KVADODBExists(x, "a.dgx"); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
