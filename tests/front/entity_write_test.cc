@@ -424,3 +424,27 @@ TEST_F(EntityStoreTest, AFailedChangeKeepsTheOldMemo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A delete whose key removal or record delete fails puts back every key it
+// took, so the entity stays findable by name, ID and GUID.
+TEST_F(EntityStoreTest, AFailedDeleteLeavesTheEntityWhole) {
+  const char* faults[] = {"ENTITY.DBF", "ENTITYG.NDX", "ENTITYT.NDX", "ENTITYI.NDX"};
+  OpenGuidIndex();
+  uint32_t id = 0;
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    ++id;
+    ASSERT_EQ(Add(id, 1, 5, "Kept", Prop("GUID", "1111111" + std::to_string(id) +
+                                                     "-2222-3333-4444-555555555555")),
+              0);
+    kvio::testing::set_write_fault(fault, 0, 0);
+    EXPECT_EQ(KVDBIO_DeleteEntity(h_, id, 3), -2);
+    kvio::testing::clear_write_fault();
+    EXPECT_EQ(LiveRecords().count(id), 1u);
+    ExpectConsistent();
+  }
+}
+
+}  // namespace
