@@ -227,6 +227,12 @@ TEST_F(FrontStateTest, EveryHandleFreesThroughEitherExport) {
   ASSERT_EQ(KVDBIO_MallocControlBlock(&h), 0);
   KVADOIO_FreeControlBlock(&h->controlBlock);
   FreeKVdB3G(h);
+
+  // No memory for the handle: -2 and a null out pointer.
+  h = reinterpret_cast<EncyclopediaHandle*>(&h);
+  kvos::fail_next_global_allocs(1);
+  EXPECT_EQ(KVDBIO_MallocControlBlock(&h), -2);
+  EXPECT_EQ(h, nullptr);
 }
 
 // Selection of a file-repository encyclopedia.
