@@ -448,3 +448,27 @@ TEST_F(EntityStoreTest, AFailedDeleteLeavesTheEntityWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// An add that fails at any file leaves no trace in the indexes and no live
+// record.
+TEST_F(EntityStoreTest, AFailedAddLeavesNoEntityBehind) {
+  const char* faults[] = {"ENTITY.DBT", "ENTITY.DBF", "ENTITYT.NDX", "ENTITYI.NDX", "ENTITYG.NDX"};
+  OpenGuidIndex();
+  ASSERT_EQ(Add(1, 1, 5, "First", Prop("GUID", "11111111-2222-3333-4444-555555555555")), 0);
+  uint32_t id = 1;
+  for (const char* fault : faults) {
+    SCOPED_TRACE(fault);
+    ++id;
+    kvio::testing::set_write_fault(fault, 0, 0);
+    EXPECT_NE(Add(id, 1, 5, "Second", Prop("GUID", "2222222" + std::to_string(id) +
+                                                       "-2222-3333-4444-555555555555")),
+              0);
+    kvio::testing::clear_write_fault();
+    EXPECT_EQ(LiveRecords().size(), 1u);
+    ExpectConsistent();
+  }
+}
+
+}  // namespace
