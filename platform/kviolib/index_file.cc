@@ -126,8 +126,15 @@ void IndexFile::lower_bound(const unsigned char* key, size_t length, Path* path)
     if (path->size() >= static_cast<size_t>(ndx::kMaxDepth)) fail(KVIO_CAUSE_TOO_DEEP);
     const Page& p = page(number);
     uint32_t n = count_of(p);
-    uint32_t i = 0;
-    while (i < n && std::memcmp(key_of(p, i), key, length) < 0) ++i;
+    // The first entry not below the key: a page's keys are in order.
+    uint32_t i = 0, end = n;
+    while (i < end) {
+      uint32_t mid = i + (end - i) / 2;
+      if (std::memcmp(key_of(p, mid), key, length) < 0)
+        i = mid + 1;
+      else
+        end = mid;
+    }
     path->push_back({number, i});
     if (is_leaf(p)) return;
     number = left_of(p, i);
