@@ -111,22 +111,20 @@ bool long_type(SQLSMALLINT t) {
 
 // Names the provider itself puts into statement text (a table of adCmdTable,
 // a stored procedure): dot-separated parts of letters, digits, _, $ and #, not
-// starting with a digit, each part bare, in brackets or in double quotes; a
-// procedure may carry a ";n" group number.
-bool plain_name(const std::string& name, bool procedure) {
-  static const std::regex table(
-      R"(^(?:[A-Za-z_][A-Za-z0-9_$#]*|\[[A-Za-z_][A-Za-z0-9_$#]*\]|"[A-Za-z_][A-Za-z0-9_$#]*")(?:\.(?:[A-Za-z_][A-Za-z0-9_$#]*|\[[A-Za-z_][A-Za-z0-9_$#]*\]|"[A-Za-z_][A-Za-z0-9_$#]*"))*$)");
-  if (name.size() > 512) return false;
-  std::string base = name;
-  if (procedure) {
-    size_t semi = base.find(';');
-    if (semi != std::string::npos) {
-      std::string group = base.substr(semi + 1);
-      if (group.empty() || group.size() > 5 || group.find_first_not_of("0123456789") != std::string::npos) return false;
-      base.resize(semi);
-    }
-  }
-  return std::regex_match(base, table);
+// starting with a digit, each part bare, in brackets or in double quotes. A
+// procedure may carry a ";n" group number and a list of literal arguments
+// ("sp_releaseapplock ('SingleThread', 'Session')"): quoted texts with their
+// quotes doubled, numbers, NULL or parameter marks.
+bool plain_name(const std::string& text, bool procedure) {
+  static const std::string part =
+      R"((?:[A-Za-z_][A-Za-z0-9_$#]*|\[[A-Za-z_][A-Za-z0-9_$#]*\]|"[A-Za-z_][A-Za-z0-9_$#]*"))";
+  static const std::string literal = R"((?:N?'(?:[^']|'')*'|[-+]?[0-9]+(?:\.[0-9]+)?|NULL|\?))";
+  static const std::regex table("^" + part + R"((?:\.)" + part + ")*$");
+  static const std::regex call("^" + part + R"((?:\.)" + part + R"()*(?:;[0-9]{1,5})?(?:\s*\(\s*)" + literal +
+                                   R"((?:\s*,\s*)" + literal + R"()*\s*\))?\s*$)",
+                               std::regex::icase);
+  if (text.size() > 1024) return false;  // the matcher recurses per character
+  return std::regex_match(text, procedure ? call : table);
 }
 
 }  // namespace

@@ -253,14 +253,16 @@ TEST_F(OdbcSqlite, TableAndProcedureNamesMustBePlain) {
   CommandPtr cmd = Command::Create();
   cmd->SetActiveConnection(conn);
   cmd->SetCommandType(adCmdStoredProc);
-  for (const char* bad : {"P(1); DELETE FROM Entity; --", "P;1;2", "P;x", "dbo.P OR 1"}) {
+  for (const char* bad : {"P(1); DELETE FROM Entity; --", "P;1;2", "P;x", "dbo.P OR 1", "P ('a' + 'b')",
+                          "P ('a'); DELETE FROM Entity", "P ('a''); DELETE FROM Entity; --')x", "P (1,)"}) {
     cmd->SetCommandText(bad);
     EXPECT_EQ(hr_of([&] { cmd->Execute(); }), E_INVALIDARG) << bad;
+    EXPECT_EQ(hr_of([&] { conn->Execute(bad, nullptr, adCmdStoredProc | adExecuteNoRecords); }), E_INVALIDARG) << bad;
   }
-  // Plain names reach the driver (which has no procedures).
-  for (const char* good : {"KVSP_Check;1", "dbo.GetFileSize;1", "\"KV\".GETFILESIZE"}) {
-    cmd->SetCommandText(good);
-    HRESULT hr = hr_of([&] { cmd->Execute(); });
+  // Plain names, and literal arguments, reach the driver (which has no procedures).
+  for (const char* good : {"KVSP_Check;1", "dbo.GetFileSize;1", "\"KV\".GETFILESIZE",
+                           "sp_releaseapplock ('SingleThread', 'Session')", "P (N'O''Brien; x', -2, 1.5, NULL)"}) {
+    HRESULT hr = hr_of([&] { conn->Execute(good, nullptr, adCmdStoredProc | adExecuteNoRecords); });
     EXPECT_TRUE(FAILED(hr)) << good;
     EXPECT_NE(hr, E_INVALIDARG) << good;
   }
