@@ -79,6 +79,33 @@ int WriteWholeFile(const std::string& disk, const void* data, UINT size) {
   return KVFILE_OK;
 }
 
+// Copies source over target through a temporary file beside the target, so a
+// copy that fails half-way leaves the file that was there as it was.
+bool CopyOver(const std::string& source, const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0 && access(target.c_str(), W_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  std::string folder = FolderOf(target);
+  char temp[kMaxPath];
+  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "~", 0, temp) == 0) {
+    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  DWORD err = ERROR_SUCCESS;
+  if (!CopyFileA(source.c_str(), temp, FALSE))
+    err = GetLastError() != ERROR_SUCCESS ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+  else if (rename(temp, target.c_str()) != 0)
+    err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+  if (err != ERROR_SUCCESS) {
+    DeleteFileA(temp);
+    SetLastError(err);
+    return false;
+  }
+  return true;
+}
+
 time_t StatTime(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
@@ -298,7 +325,7 @@ KV_API int KV_STDCALL KVDBIO_EncyDiagramFileLoad(EncyclopediaHandle* handle, uin
     return r;
   }
   if (source == nullptr || stored == nullptr || *stored == '\0' ||
-      !CopyFileA(source, (EncyFolder(handle) + stored).c_str(), FALSE)) {
+      !kvdbio::CopyOver(source, EncyFolder(handle) + stored)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return KVFILE_BAD_CALL;
   }
@@ -316,7 +343,7 @@ KV_API int KV_STDCALL KVDBIO_EncyFileImport(EncyclopediaHandle* handle, const ch
   std::string target = WithSeparator(EncyFolder(handle));
   if (target_folder != nullptr && *target_folder != '\0') target += WithSeparator(target_folder);
   target += (new_name != nullptr && *new_name != '\0') ? new_name : file;
-  if (!CopyFileA(source.c_str(), target.c_str(), FALSE)) return KVFILE_IO_FAILED;
+  if (!kvdbio::CopyOver(source, target)) return KVFILE_IO_FAILED;
   SetLastError(ERROR_SUCCESS);
   return KVFILE_OK;
 }
@@ -380,7 +407,10 @@ KV_API int KV_STDCALL KVDBIO_EncyFileExport(EncyclopediaHandle* handle, const ch
     SetLastError(ERROR_BAD_LENGTH);
     return KVFILE_BAD_CALL;
   }
-  if (!CopyFileA(DiskPath(handle, name).c_str(), target.c_str(), FALSE)) {
+  // A named target is replaced only by a whole copy.
+  bool copied = temporary ? CopyFileA(DiskPath(handle, name).c_str(), target.c_str(), FALSE) != FALSE
+                          : kvdbio::CopyOver(DiskPath(handle, name), target);
+  if (!copied) {
     DWORD err = GetLastError();
     if (temporary) DeleteFileA(target.c_str());
     SetLastError(err);

@@ -172,6 +172,47 @@ TEST_F(StoredFileTest, ImportExportAndDeleteRoundTrip) {
   EXPECT_FALSE(Exists(ency_ + "IMG/NEW.BMP"));
 }
 
+TEST_F(StoredFileTest, AFailedCopyIntoTheEncyclopediaKeepsTheFileThatWasThere) {
+  // A source that opens but cannot be read: the copy fails after it began.
+  std::filesystem::create_directories(root_ + "/out/BAD.DGX");
+  WriteText(ency_ + "BAD.DGX", "stored diagram");
+  EXPECT_EQ(KVDBIO_EncyFileImport(handle_, "BAD.DGX", (root_ + "/out").c_str(), nullptr, nullptr),
+            KVFILE_IO_FAILED);
+  EXPECT_EQ(Read(ency_ + "BAD.DGX"), "stored diagram");
+  EXPECT_EQ(KVDBIO_EncyDiagramFileLoad(handle_, 0, Outside("BAD.DGX").c_str(), "BAD.DGX"),
+            KVFILE_BAD_CALL);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Read(ency_ + "BAD.DGX"), "stored diagram");
+  EXPECT_EQ(FilesIn(ency_), 1) << "no temporary file left behind";
+
+  // Exporting a stored name that is a folder leaves the named target as it was.
+  std::filesystem::create_directories(ency_ + "DIR.DGX");
+  WriteText(Outside("KEPT.DGX"), "user's file");
+  char name[260] = "KEPT.DGX";
+  char folder[260];
+  std::snprintf(folder, sizeof(folder), "%s/out", root_.c_str());
+  EXPECT_EQ(KVDBIO_EncyFileExport(handle_, "DIR.DGX", name, folder), KVFILE_IO_FAILED);
+  EXPECT_EQ(Read(Outside("KEPT.DGX")), "user's file");
+
+  // A read-only stored file is not replaced by an import.
+  WriteText(Outside("RO.DGX"), "new");
+  WriteText(ency_ + "RO.DGX", "old");
+  ASSERT_TRUE(SetFileAttributesA((ency_ + "RO.DGX").c_str(), FILE_ATTRIBUTE_READONLY));
+  if (geteuid() != 0) {
+    EXPECT_EQ(KVDBIO_EncyFileImport(handle_, "RO.DGX", (root_ + "/out").c_str(), nullptr, nullptr),
+              KVFILE_IO_FAILED);
+    EXPECT_EQ(Read(ency_ + "RO.DGX"), "old");
+  }
+
+  // A copy that works still replaces the file, with the source's time.
+  WriteText(Outside("GOOD.DGX"), "fresh");
+  WriteText(ency_ + "GOOD.DGX", "stale");
+  ASSERT_EQ(KVDBIO_EncyFileImport(handle_, "GOOD.DGX", (root_ + "/out").c_str(), nullptr, nullptr),
+            KVFILE_OK);
+  EXPECT_EQ(Read(ency_ + "GOOD.DGX"), "fresh");
+  EXPECT_EQ(KVDBFileTime((ency_ + "GOOD.DGX").c_str()), KVDBFileTime(Outside("GOOD.DGX").c_str()));
+}
+
 TEST_F(StoredFileTest, ImportAllSkipsFoldersAndTheExcludedNameAndStopsAtAFailure) {
   std::string src = root_ + "/tmpl/";
   WriteText(src + "A.TXT", "a");
