@@ -134,11 +134,45 @@ bool FormatName(char* out, uint16_t kind, uint32_t number, const char* extension
 }
 
 // One side of a copy: a file of the encyclopedia or a plain disk file.
+// A target on disk is written under a temporary name beside it and takes its
+// name only when the whole copy closed cleanly, so a failed copy never leaves
+// a cut-off file in place of the one that was there.
 struct CopySide {
+  explicit CopySide(EncyclopediaHandle* h) : handle(h) {}
   EncyclopediaHandle* handle;  // null: opened through KVOpenFile
   HFILE file = HFILE_ERROR;
+  std::string temp;   // disk target: the temporary file written
+  std::string final;  // disk target: the name it takes at the end
+
+  // Where a target goes on disk, or empty when the SQL library keeps it.
+  std::string DiskTarget(const char* path) const {
+    EncyclopediaHandle* h = handle != nullptr ? handle : g_global;
+    std::string name = NameUnderFolder(h, path);
+    if (name.empty()) return std::string();
+    if (IsSqlHandle(h)) return std::string();
+    return DiskPath(h, name);
+  }
 
   bool Open(const char* path, bool target) {
+    std::string disk = target ? DiskTarget(path) : std::string();
+    if (!disk.empty()) {
+      struct stat st {};
+      if (stat(disk.c_str(), &st) == 0 && access(disk.c_str(), W_OK) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      std::string folder = FolderOf(disk);
+      char name[kMaxPath];
+      if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "~", 0, name) == 0) return false;
+      file = _lopen(name, OF_READWRITE);
+      if (file == HFILE_ERROR) {
+        DeleteFileA(name);
+        return false;
+      }
+      temp = name;
+      final = disk;
+      return true;
+    }
     if (handle != nullptr) {
       file = target ? KVDBIO_EncyFileCreate_FileHandle(handle, path, 0)
                     : KVDBIO_EncyFileOpen_FileHandle(handle, path, OF_READ);
@@ -148,11 +182,18 @@ struct CopySide {
     }
     return file != HFILE_ERROR;
   }
-  // True when the file closed cleanly (for a SQL file: was stored back).
-  bool Close() {
+  // True when the file closed cleanly (for a SQL file: was stored back; for a
+  // disk target: took its name). A copy that failed passes complete = false.
+  bool Close(bool complete = true) {
     if (file == HFILE_ERROR) return true;
     HFILE f = file;
     file = HFILE_ERROR;
+    if (!temp.empty()) {
+      bool ok = _lclose(f) == 0 && complete && rename(temp.c_str(), final.c_str()) == 0;
+      if (!ok) DeleteFileA(temp.c_str());
+      temp.clear();
+      return ok;
+    }
     if (handle != nullptr) return KVDBIO_EncyFileClose_FileHandle(handle, f) == 0;
     return KVCloseFile(f) == 1;
   }
@@ -175,13 +216,13 @@ int CopyFileBlocks(CopySide& source, CopySide& target, const char* source_path,
     if (got == static_cast<UINT>(HFILE_ERROR)) {
       ReportFileError(source_path, kMsgFileRead, logs, box, screen);
       source.Close();
-      target.Close();
+      target.Close(false);
       return 0;
     }
     if (got > 0 && _lwrite(target.file, block, got) != got) {
       ReportFileError(target_path, kMsgFileWrite, logs, box, screen);
       source.Close();
-      target.Close();
+      target.Close(false);
       return 0;
     }
     if (got < kCopyBlock) break;

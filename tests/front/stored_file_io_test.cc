@@ -272,16 +272,29 @@ TEST_F(StoredFileTest, CopiesInBlocks) {
   EXPECT_NE(boxes.texts[0].find("NONE.BIN"), std::string::npos);
   EXPECT_FALSE(Exists(ency_ + "X.BIN"));
 
-  // A short write on the target is reported; no box when only logs are asked.
-  kvos::inject_write_fault("SHORT.BIN", 700);
+  // A short write on the target is reported and keeps the file that was
+  // there; no box when only logs are asked.
+  WriteText(ency_ + "SHORT.BIN", "old contents");
+  const int before = FilesIn(ency_);
+  kvos::inject_write_fault(ency_, 700);
   EXPECT_EQ(bCopyFile(0, (ency_ + "SHORT.BIN").c_str(), Outside("SRC.BIN").c_str()), 0);
   ASSERT_EQ(boxes.texts.size(), 2u);
   EXPECT_NE(boxes.texts[1].find("SHORT.BIN"), std::string::npos);
-  kvos::inject_write_fault("SHORT2.BIN", 10);
+  EXPECT_EQ(Read(ency_ + "SHORT.BIN"), "old contents");
+  EXPECT_EQ(FilesIn(ency_), before) << "no temporary file left behind";
+  kvos::inject_write_fault(ency_, 10);
   EXPECT_EQ(bCopyFileSelectiveReporting(0, (ency_ + "SHORT2.BIN").c_str(),
                                         Outside("SRC.BIN").c_str(), 1, 0, 0),
             0);
   EXPECT_EQ(boxes.texts.size(), 2u);
+  EXPECT_FALSE(Exists(ency_ + "SHORT2.BIN"));
+  kvos::clear_faults();
+
+  // A source that fails to read half-way keeps the target too.
+  std::filesystem::create_directories(root_ + "/out/DIR.BIN");
+  EXPECT_EQ(bCopyFileEx(handle_, 0, "SHORT.BIN", Outside("DIR.BIN").c_str(), 1), 0);
+  EXPECT_EQ(Read(ency_ + "SHORT.BIN"), "old contents");
+  EXPECT_EQ(FilesIn(ency_), before);
 }
 
 TEST_F(StoredFileTest, DeleteThroughTheGlobalHandle) {
