@@ -119,7 +119,12 @@ void IndexFile::pad(const char* key, std::string* out) const {
   out->resize(key_length_, ' ');
 }
 
+void IndexFile::enter_leaf() {
+  if (++leaves_entered_ >= pages_) fail(KVIO_CAUSE_TOO_DEEP);
+}
+
 void IndexFile::lower_bound(const unsigned char* key, size_t length, Path* path) {
+  start_walk();
   path->clear();
   uint32_t number = root_;
   while (true) {
@@ -169,6 +174,7 @@ bool IndexFile::settle(Path* path) {
       path->pop_back();
     }
     const Page& inner = page(path->back().first);
+    enter_leaf();
     leftmost(left_of(inner, path->back().second), path);
   }
 }
@@ -227,6 +233,7 @@ int IndexFile::seek(const char* key, uint32_t* number) {
     state_ = State::After;
     path_valid_ = false;
     Path first;
+    start_walk();
     leftmost(root_, &first);
     return settle(&first) ? KVIO_END_OF_INDEX : KVIO_NOT_FOUND;
   }
@@ -245,11 +252,23 @@ int IndexFile::current(char* key, uint32_t* number) {
 }
 
 int IndexFile::next(char* key, uint32_t* number) {
+  try {
+    return walk_on(key, number);
+  } catch (const Failure&) {
+    // Damage ends the walk: the next call does not meet it again.
+    state_ = State::After;
+    path_valid_ = false;
+    throw;
+  }
+}
+
+int IndexFile::walk_on(char* key, uint32_t* number) {
   refresh();
   if (state_ == State::After) return KVIO_END_OF_INDEX;
   Path path;
   bool on = false;
   if (state_ == State::Before) {
+    start_walk();
     leftmost(root_, &path);
     on = settle(&path);
   } else if (path_valid_) {

@@ -76,9 +76,14 @@ class IndexFile {
   void lower_bound(const unsigned char* key, size_t length, Path* path);
   void leftmost(uint32_t from, Path* path);
   bool settle(Path* path);
+  // Counts the leaves one walk enters since its descent from the root; a
+  // sound tree has fewer than it has pages, so more means shared pages.
+  void start_walk() { leaves_entered_ = 0; }
+  void enter_leaf();
   bool step(Path* path);
   void position(const std::string& key, uint32_t number, bool after, Path* path, bool* found);
   int on_path(char* key, uint32_t* number);
+  int walk_on(char* key, uint32_t* number);
   bool ensure_path();
 
   Node load(uint32_t number);
@@ -102,6 +107,7 @@ class IndexFile {
   uint32_t current_number_ = 0;
   Path path_;
   bool path_valid_ = false;
+  uint64_t leaves_entered_ = 0;
 };
 
 }  // namespace kvio

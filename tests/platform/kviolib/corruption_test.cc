@@ -235,3 +235,67 @@ TEST_F(CorruptionTest, SharedIndexPagesStopTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of inner pages whose every entry leads to the next page down, the
+// last one a leaf with `leaf_keys` copies of one key: small in pages, but a
+// walk that followed every pointer would visit its leaf 25^20 times.
+std::string fanned_chain(int leaf_keys) {
+  const int depth = 20, entry = 20;
+  const uint32_t pages = depth + 2;
+  std::string bytes(static_cast<size_t>(pages) * 512, '\0');
+  put32(bytes, 0, 1);
+  put32(bytes, 4, pages);
+  put32(bytes, 8, 1);
+  bytes[12] = 10;
+  bytes[14] = 25;
+  bytes[18] = entry;
+  bytes.replace(24, 10, "STR(ID,10)");
+  for (uint32_t p = 1; p < pages - 1; ++p) {
+    size_t at = static_cast<size_t>(p) * 512;
+    put32(bytes, at, 24);
+    for (int e = 0; e <= 24; ++e) {
+      put32(bytes, at + 4 + e * entry, p + 1);
+      if (e < 24) bytes.replace(at + 4 + e * entry + 8, 10, "         5");
+    }
+  }
+  size_t leaf = static_cast<size_t>(pages - 1) * 512;
+  put32(bytes, leaf, static_cast<uint32_t>(leaf_keys));
+  for (int e = 0; e < leaf_keys; ++e) {
+    put32(bytes, leaf + 4 + e * entry + 4, 7);
+    bytes.replace(leaf + 4 + e * entry + 8, 10, "         5");
+  }
+  return bytes;
+}
+
+TEST(IndexLoops, PagesSharedOverManyLevelsEndTheSeekAndTheWalk) {
+  kvtest::TempDir dir;
+  std::string ndx = dir.file("LOOP.NDX");
+  for (int leaf_keys : {0, 1}) {
+    SCOPED_TRACE(leaf_keys);
+    kvtest::write_all(ndx, fanned_chain(leaf_keys));
+    uint32_t i;
+    ASSERT_EQ(dBiopen(ndx.c_str(), &i), KVIO_OK);
+    uint32_t number;
+    if (leaf_keys == 0) {
+      // The seek runs through every empty leaf looking for a key.
+      EXPECT_EQ(dBtkey(i, "         1", &number), KVIO_FAILED);
+      EXPECT_EQ(iGetdbcerr(), KVIO_OP_TKEY + KVIO_CAUSE_TOO_DEEP);
+    } else {
+      EXPECT_EQ(dBtkey(i, "         1", &number), KVIO_NEXT_GREATER);
+    }
+    ASSERT_EQ(dBrewind(i), KVIO_OK);
+    char key[11];
+    int rc, walked = 0;
+    while ((rc = dBnkey(i, key, &number)) == KVIO_OK) ++walked;
+    EXPECT_EQ(rc, KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_NKEY + KVIO_CAUSE_TOO_DEEP);
+    EXPECT_LT(walked, 25);
+    // The failure ended the walk.
+    EXPECT_EQ(dBnkey(i, key, &number), KVIO_END_OF_INDEX);
+    dBiclose(i);
+  }
+}
+
+}  // namespace
