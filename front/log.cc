@@ -61,7 +61,7 @@ bool log_context_set() { return g_global != nullptr && g_global->logContext != n
 // Formats one line into out (kLogLineMax + 1 bytes); a longer line is cut.
 int format_line(char* out, const LineStamp& s, const char* text, bool withCount) {
   char user[8] = "";
-  char title[30] = "";
+  char title[31] = "";  // the field may hold 30 characters without a terminator
   if (g_settings != nullptr) {
     field_text(user, g_settings->userName, sizeof(g_settings->userName));
     field_text(title, g_settings->appTitle, sizeof(g_settings->appTitle));

@@ -38,6 +38,12 @@ TEST_F(LogTest, UserNamesAreCutOrRightAligned) {
   EXPECT_EQ(Read(EncyLog()), Line("abcdefg", "a") + Line("    abc", "b"));
 }
 
+TEST_F(LogTest, ATitleOfThirtyCharactersIsWrittenWhole) {
+  std::memcpy(settings_.appTitle, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 30);  // fills the field
+  WriteEncycLog("t");
+  EXPECT_EQ(Read(EncyLog()), std::string(kStamp) + "  jsmith ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 t\r\n");
+}
+
 TEST_F(LogTest, DroppedCountedLinesAreCountedInTheNextOne) {
   // The log's lock is taken for the next 500 attempts: two lines give up.
   kvos::inject_lock_fault("ency.log", 500);
