@@ -92,6 +92,24 @@ class OpenedFiles {
   int count_ = 0;
 };
 
+// The entity and relationship code reads records into buffers of the layout
+// (older layouts are narrower): a record file whose records are longer is
+// refused as damaged, as the engine refuses a header it cannot read.
+bool fits_layout(uint32_t file, size_t layoutLength) {
+  int count = 0;
+  if (dBgetf(file, 0, nullptr, nullptr, nullptr, nullptr, &count) != KVIO_OK) return false;
+  size_t total = 0;
+  for (int i = 1; i <= count; ++i) {
+    int length = 0;
+    if (dBgetf(file, i, nullptr, nullptr, &length, nullptr, nullptr) != KVIO_OK) return false;
+    total += static_cast<size_t>(length);
+  }
+  if (total <= layoutLength) return true;
+  Setdbcerr(KVIO_OP_OPEN + KVIO_CAUSE_BAD_HEADER);
+  if (g_global != nullptr) g_global->engineCode = KVIO_FAILED;
+  return false;
+}
+
 // The GUID index is closed beside the file set; in SQL mode there is none.
 void close_guid_index(EncyclopediaHandle* h) {
   if (h->sqlSwitch != 0 || h->hGuidNdx == 0) return;
@@ -184,7 +202,12 @@ int32_t KV_STDCALL Open_dB3_Set(const char* path, const char* entityBase, const 
   };
 
   if (dataFiles) {
-    if (!kvdbio::engine_ok(dBopen(FileName(path, entityBase, ".DBF").text, entityDbf))) {
+    bool opened_dbf = kvdbio::engine_ok(dBopen(FileName(path, entityBase, ".DBF").text, entityDbf));
+    if (opened_dbf && !kvdbio::fits_layout(*entityDbf, sizeof(EntityFileRecord))) {
+      dBclose(*entityDbf);
+      opened_dbf = false;
+    }
+    if (!opened_dbf) {
       kvdbio::report(1060);
       kvdbio::set_global_result(-2);
       return -2;
@@ -221,6 +244,7 @@ int32_t KV_STDCALL Open_dB3_Set(const char* path, const char* entityBase, const 
     if (!kvdbio::engine_ok(dBopen(FileName(path, relationBase, ".DBF").text, relationDbf)))
       return fail(1100);
     opened.add(OpenedFiles::kRecord, *relationDbf);
+    if (!kvdbio::fits_layout(*relationDbf, sizeof(RelatnFileRecord))) return fail(1100);
   }
   if (!kvdbio::engine_ok(dBiopen(FileName(path, relationBase, "I.NDX").text, relationIndex)))
     return fail(1110);

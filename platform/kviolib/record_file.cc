@@ -81,7 +81,8 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string& path, bool writa
   uint32_t count = get_u32(&head[dbf::kOffCount]);
   uint64_t size = rf->file_->size();
   if (rf->header_length_ < dbf::kHeaderSize + dbf::kDescriptorSize + 1 ||
-      rf->header_length_ > size || rf->record_length_ < 2)
+      rf->header_length_ > size || rf->record_length_ < 2 ||
+      rf->record_length_ > KVIO_MAX_RECORD_LENGTH)
     fail(KVIO_CAUSE_BAD_HEADER);
 
   std::vector<unsigned char> table(rf->header_length_ - dbf::kHeaderSize);

@@ -298,6 +298,48 @@ TEST_F(FileSetTest, MissingOrDamagedFilesGiveTheirErrorNumbers) {
   }
 }
 
+// Record files whose records are longer than the layout would overrun the
+// record buffers: refused at open as damaged, every file of the call closed.
+TEST_F(FileSetTest, RecordFilesWiderThanTheLayoutAreRefused) {
+  struct Case {
+    const char* file;
+    uint32_t error;
+    int32_t result;
+  } cases[] = {
+      {"ENTITY.DBF", 1060, -2},
+      {"RELATN.DBF", 1100, KVIO_OP_OPEN + KVIO_CAUSE_BAD_HEADER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all(ency_);
+    std::filesystem::create_directories(ency_);
+    Create();
+    // The same fields, the first text field wider.
+    bool entity = std::string(c.file) == "ENTITY.DBF";
+    std::vector<FieldDescriptor> fields(entity ? kvdbio::kEntityFields
+                                               : kvdbio::kRelatnFields,
+                                        entity ? kvdbio::kEntityFields + kvdbio::kEntityFieldCount
+                                               : kvdbio::kRelatnFields + kvdbio::kRelatnFieldCount);
+    for (auto& f : fields) {
+      if (f.type != 'C') continue;
+      f.length = static_cast<uint8_t>(f.length + 20);
+      break;
+    }
+    ASSERT_EQ(dBcreat(File(c.file).c_str(), static_cast<int>(fields.size()), fields.data()), KVIO_OK);
+    counting_.boxes.clear();
+    std::memset(static_cast<void*>(&h_), 0, sizeof(h_));
+    EXPECT_EQ(Open_dB3_Databases_E(ency_.c_str(), &h_, 0, 0, 6), c.result);
+    EXPECT_EQ(V(h_.openCount), 0);
+    ASSERT_EQ(counting_.boxes.size(), 1u);
+    EXPECT_TRUE(Contains(counting_.boxes[0].text, "Error " + std::to_string(c.error) + " "))
+        << counting_.boxes[0].text;
+    EXPECT_FALSE(RecordFileOpen(h_.hEntityDbf));
+    if (!entity) {
+      EXPECT_FALSE(RecordFileOpen(h_.hRelatnDbf));
+    }
+  }
+}
+
 TEST_F(FileSetTest, OlderNameIndexes) {
   Create();
   std::filesystem::rename(File("ENTITYT.NDX"), File("ENTITYC.NDX"));

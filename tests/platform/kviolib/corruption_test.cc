@@ -58,6 +58,25 @@ TEST_F(CorruptionTest, DamagedRecordFileHeaders) {
       {"header length past the end", [](std::string& b) { b[8] = '\xff'; b[9] = '\x7f'; }, KVIO_CAUSE_BAD_HEADER},
       {"header length too small", [](std::string& b) { b[8] = 40; b[9] = 0; }, KVIO_CAUSE_BAD_HEADER},
       {"record length not the field sum", [](std::string& b) { b[10] = 100; }, KVIO_CAUSE_BAD_HEADER},
+      // Twenty fields of 250 that agree with their record length: a record
+      // longer than the engine takes (nor any caller's buffer).
+      {"record longer than the engine takes", [](std::string& b) {
+         const int fields = 20, width = 250;
+         b.assign(32 + fields * 32 + 2, '\0');
+         b[0] = 0x03;
+         uint16_t header = 32 + fields * 32 + 1, record = 1 + fields * width;
+         b[8] = static_cast<char>(header & 0xff);
+         b[9] = static_cast<char>(header >> 8);
+         b[10] = static_cast<char>(record & 0xff);
+         b[11] = static_cast<char>(record >> 8);
+         for (int f = 0; f < fields; ++f) {
+           b[32 + f * 32] = static_cast<char>('A' + f);
+           b[32 + f * 32 + 11] = 'C';
+           b[32 + f * 32 + 16] = static_cast<char>(width);
+         }
+         b[header - 1] = 0x0D;
+         b[header] = 0x1A;
+       }, KVIO_CAUSE_BAD_HEADER},
       {"no terminator", [](std::string& b) { b[32 + 13 * 32] = ' '; }, KVIO_CAUSE_BAD_HEADER},
       {"zero field length", [](std::string& b) { b[32 + 16] = 0; }, KVIO_CAUSE_BAD_HEADER},
       {"record count past the end", [](std::string& b) { put32(b, 4, 1000); }, KVIO_CAUSE_BAD_COUNT},
