@@ -91,6 +91,34 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_ask" + std::to_string(info.param.mode);
     });
 
+TEST_F(LockTest, TheBusyMessageNamesTheSectionThatHoldsTheEncyclopedia) {
+  settings_.lockRetryTotal = 200;
+  auto refusal = [&](int mode) {
+    ui_.boxes.clear();
+    EXPECT_EQ(Lock(NewHandle(), mode, 30), 0);
+    return ui_.boxes.size() == 1 ? ui_.boxes[0] : std::string("no box");
+  };
+  // One reader: the read section, as one holder.
+  ASSERT_EQ(Lock(NewHandle(), 1, 11), 1);
+  std::string text = refusal(3);
+  EXPECT_TRUE(Contains(text, "Held for")) << text;
+  EXPECT_TRUE(Contains(text, "(mode R, operation 11)")) << text;
+  // Several readers: the several-readers text, with the last reader.
+  ASSERT_EQ(Lock(NewHandle(), 1, 12), 1);
+  text = refusal(3);
+  EXPECT_TRUE(Contains(text, "Read by several users")) << text;
+  EXPECT_TRUE(Contains(text, "(mode R, operation 12)")) << text;
+  // Readers and an updater: a writer is told about the updater, and so is a
+  // second updater.
+  ASSERT_EQ(Lock(NewHandle(), 2, 13), 1);
+  text = refusal(3);
+  EXPECT_TRUE(Contains(text, "(mode U, operation 13)")) << text;
+  text = refusal(2);
+  EXPECT_TRUE(Contains(text, "(mode U, operation 13)")) << text;
+  EXPECT_TRUE(Contains(text, "(mode U, operation 30)")) << "the mode asked for: " << text;
+  EXPECT_EQ(Counts(), "0/2/1");
+}
+
 TEST_F(LockTest, ReleasedModesCanBeTakenAgainAndCountsReturnToZero) {
   EncyclopediaHandle* a = NewHandle();
   EncyclopediaHandle* b = NewHandle();
