@@ -323,8 +323,12 @@ TEST_F(IndexFileTest, AnotherProcessSeesChanges) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
-  // Keys "1000".."1399" sort between "100" and "11".
+  // The walk goes on from "50" over the pages the other process split.
   char key[11];
+  ASSERT_EQ(dBnkey(ix.handle(), key, &number), KVIO_OK);
+  EXPECT_STREQ(key, ix.pad("51").c_str());
+  EXPECT_EQ(number, 51u);
+  // Keys "1000".."1399" sort between "100" and "11".
   ASSERT_EQ(dBtkey(ix.handle(), ix.pad("1000").c_str(), &number), KVIO_OK);
   EXPECT_EQ(number, 1000u);
   EXPECT_EQ(ix.walk().size(), 500u);
