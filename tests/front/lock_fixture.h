@@ -105,7 +105,7 @@ class LockTest : public FrontTest {
 
   void SetUser(const char* name) {
     std::memset(settings_.userName, 0, sizeof(settings_.userName));
-    std::strncpy(settings_.userName, name, 7);
+    std::memcpy(settings_.userName, name, strnlen(name, sizeof(settings_.userName) - 1));
   }
 
   int Lock(EncyclopediaHandle* h, int mode, uint16_t netId = 5) {

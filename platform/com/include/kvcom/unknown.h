@@ -162,7 +162,17 @@ class RefCount {
   explicit RefCount(ModuleCounter* module = nullptr) : module_(module ? module : &default_module()) {
     module_->lock();
   }
+  // GCC 12 at -O2 inlines this destructor into callers that release through a
+  // secondary base and then misreads the adjusted `delete this` as freeing a
+  // non-heap pointer; the deletion goes through the virtual destructor and is sound.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
   virtual ~RefCount() { module_->unlock(); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   RefCount(const RefCount&) = delete;
   RefCount& operator=(const RefCount&) = delete;
 
