@@ -42,68 +42,67 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// Writes the whole file under a temporary name beside it and then renames it
-// over the old one, so a failed write never leaves a cut-off file behind.
-int WriteWholeFile(const std::string& disk, const void* data, UINT size) {
-  struct stat st {};
-  if (stat(disk.c_str(), &st) == 0 && access(disk.c_str(), W_OK) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return KVFILE_IO_FAILED;
-  }
-  std::string folder = FolderOf(disk);
-  char temp[kMaxPath];
-  if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "~", 0, temp) == 0) {
-    if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_PATH_NOT_FOUND);
-    return KVFILE_IO_FAILED;
-  }
-  HFILE f = _lcreat(temp, 0);
-  if (f == HFILE_ERROR) {
-    DWORD err = GetLastError();
-    DeleteFileA(temp);
-    SetLastError(err);
-    return KVFILE_IO_FAILED;
-  }
-  UINT written = _lwrite(f, data, size);
-  DWORD err = written == static_cast<UINT>(HFILE_ERROR) ? GetLastError()
-              : written != size                        ? static_cast<DWORD>(ERROR_BAD_LENGTH)
-                                                       : static_cast<DWORD>(ERROR_SUCCESS);
-  if (_lclose(f) != 0 && err == ERROR_SUCCESS) err = ERROR_WRITE_FAULT;
-  if (err == ERROR_SUCCESS && rename(temp, disk.c_str()) != 0)
-    err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
-  if (err != ERROR_SUCCESS) {
-    DeleteFileA(temp);
-    SetLastError(err);
-    return KVFILE_IO_FAILED;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return KVFILE_OK;
-}
-
-// Copies source over target through a temporary file beside the target, so a
-// copy that fails half-way leaves the file that was there as it was.
-bool CopyOver(const std::string& source, const std::string& target) {
+// Makes a new empty temporary file beside target (its name into temp),
+// refusing a target that exists but cannot be written.
+bool TemporaryBeside(const std::string& target, char (&temp)[kMaxPath]) {
   struct stat st {};
   if (stat(target.c_str(), &st) == 0 && access(target.c_str(), W_OK) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   std::string folder = FolderOf(target);
-  char temp[kMaxPath];
   if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "~", 0, temp) == 0) {
     if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  DWORD err = ERROR_SUCCESS;
-  if (!CopyFileA(source.c_str(), temp, FALSE))
-    err = GetLastError() != ERROR_SUCCESS ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
-  else if (rename(temp, target.c_str()) != 0)
+  return true;
+}
+
+// Fills a temporary file beside target and renames it over target only when
+// the filling succeeded, so a failed write or copy never leaves a cut-off file
+// where a whole one was. fill gets the temporary's path and returns
+// ERROR_SUCCESS or the error to report.
+template <class Fill>
+bool ReplaceThroughTemporary(const std::string& target, Fill fill) {
+  char temp[kMaxPath];
+  if (!TemporaryBeside(target, temp)) return false;
+  DWORD err = fill(temp);
+  if (err == ERROR_SUCCESS && rename(temp, target.c_str()) != 0)
     err = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
   if (err != ERROR_SUCCESS) {
     DeleteFileA(temp);
     SetLastError(err);
     return false;
   }
+  SetLastError(ERROR_SUCCESS);
   return true;
+}
+
+// The last error of a failed call, or `fallback` when the call left none.
+DWORD FailureCode(DWORD fallback) {
+  DWORD err = GetLastError();
+  return err != ERROR_SUCCESS ? err : fallback;
+}
+
+int WriteWholeFile(const std::string& disk, const void* data, UINT size) {
+  bool ok = ReplaceThroughTemporary(disk, [&](const char* temp) -> DWORD {
+    HFILE f = _lcreat(temp, 0);
+    if (f == HFILE_ERROR) return FailureCode(ERROR_WRITE_FAULT);
+    UINT written = _lwrite(f, data, size);
+    DWORD err = written == static_cast<UINT>(HFILE_ERROR) ? FailureCode(ERROR_WRITE_FAULT)
+                : written != size                        ? static_cast<DWORD>(ERROR_BAD_LENGTH)
+                                                         : static_cast<DWORD>(ERROR_SUCCESS);
+    if (_lclose(f) != 0 && err == ERROR_SUCCESS) err = ERROR_WRITE_FAULT;
+    return err;
+  });
+  return ok ? KVFILE_OK : KVFILE_IO_FAILED;
+}
+
+bool CopyOver(const std::string& source, const std::string& target) {
+  return ReplaceThroughTemporary(target, [&](const char* temp) -> DWORD {
+    return CopyFileA(source.c_str(), temp, FALSE) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                  : FailureCode(ERROR_WRITE_FAULT);
+  });
 }
 
 time_t StatTime(const std::string& path) {
@@ -156,14 +155,8 @@ struct CopySide {
   bool Open(const char* path, bool target) {
     std::string disk = target ? DiskTarget(path) : std::string();
     if (!disk.empty()) {
-      struct stat st {};
-      if (stat(disk.c_str(), &st) == 0 && access(disk.c_str(), W_OK) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-      }
-      std::string folder = FolderOf(disk);
       char name[kMaxPath];
-      if (GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "~", 0, name) == 0) return false;
+      if (!TemporaryBeside(disk, name)) return false;
       file = _lopen(name, OF_READWRITE);
       if (file == HFILE_ERROR) {
         DeleteFileA(name);
