@@ -4,23 +4,26 @@
 // keys from a random class-type-name prefix, and 10,000 record updates.
 // Both run in this process on files in a fresh temporary folder; a summary
 // with the ratios is printed at the end.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "kviolib/kviolib.h"
 
+const char* bench::folder_name() { return "kv-engine-bench"; }
+
 namespace {
+
+using bench::check;
+using bench::db;
+using bench::exec;
+using bench::folder;
+using bench::now;
+using bench::prepare;
+using bench::seconds;
 
 constexpr unsigned kEntities = 100000;
 constexpr unsigned kLookups = 100000;
@@ -68,29 +71,6 @@ std::string name_key(const Entity& e) {
   return buf;
 }
 
-std::string folder() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/kv-engine-bench.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) throw std::runtime_error("mkdtemp");
-    return std::string(made);
-  }();
-  return dir;
-}
-
-std::map<std::string, double>& seconds() {
-  static std::map<std::string, double> s;
-  return s;
-}
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
-}
-
 // Random IDs, scan starts and update targets, the same for both sides.
 struct Plan {
   std::vector<unsigned> lookups, scans, updates;
@@ -118,7 +98,7 @@ Kv& kv() {
 void BM_Kv_Create(benchmark::State& state) {
   for (auto _ : state) {
     std::string d = folder();
-    auto f = [&](const char* n) { return d + "/" + n; };
+    auto f = [&](const char* n) { return d + n; };
     FieldDescriptor fields[13] = {};
     const char* names[] = {"NAME", "ID", "CLASS", "TYPE", "NUMBER", "TOARROW", "FROMARROW",
                            "TOASSC", "FROMASSC", "UPDATDATE", "UPDATTIME", "AUDIT", "DESCRIPTN"};
@@ -212,30 +192,9 @@ void BM_Kv_Update(benchmark::State& state) {
   }
 }
 
-// ---- SQLite ----
-sqlite3*& db() {
-  static sqlite3* d = nullptr;
-  return d;
-}
-
-void exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(msg);
-  }
-}
-
-sqlite3_stmt* prepare(const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db(), sql, -1, &s, nullptr) == SQLITE_OK, sqlite3_errmsg(db()));
-  return s;
-}
-
 void BM_Sqlite_Create(benchmark::State& state) {
   for (auto _ : state) {
-    check(sqlite3_open((folder() + "/entity.sqlite").c_str(), &db()) == SQLITE_OK, "sqlite open");
+    check(sqlite3_open((folder() + "entity.sqlite").c_str(), &db()) == SQLITE_OK, "sqlite open");
     // No sync on either side; every statement commits, as every engine call is visible at once.
     exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;");
     exec("CREATE TABLE entity(name TEXT, id INTEGER, class TEXT, type TEXT, number INTEGER,"
@@ -265,9 +224,7 @@ void BM_Sqlite_Create(benchmark::State& state) {
 const char* kColumns = "name, id, class, type, number, toarrow, fromarrow, toassc, fromassc, updatdate,"
                        " updattime, audit";
 
-void read_row(sqlite3_stmt* s) {
-  for (int c = 0; c < 12; ++c) benchmark::DoNotOptimize(sqlite3_column_text(s, c));
-}
+constexpr int kColumnCount = 12;  // the columns in kColumns
 
 void BM_Sqlite_Lookup(benchmark::State& state) {
   sqlite3_stmt* q = prepare((std::string("SELECT ") + kColumns + " FROM entity WHERE id = ?").c_str());
@@ -276,7 +233,7 @@ void BM_Sqlite_Lookup(benchmark::State& state) {
     for (unsigned i : plan().lookups) {
       sqlite3_bind_int64(q, 1, entities()[i].id);
       check(sqlite3_step(q) == SQLITE_ROW, "lookup");
-      read_row(q);
+      bench::read_row(q, kColumnCount);
       sqlite3_reset(q);
     }
     seconds()["sqlite lookup"] += now() - start;
@@ -300,7 +257,7 @@ void BM_Sqlite_Scan(benchmark::State& state) {
       sqlite3_bind_text(q, 2, type, -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(q, 3, e.name.substr(0, 4).c_str(), -1, SQLITE_TRANSIENT);
       while (sqlite3_step(q) == SQLITE_ROW) {
-        read_row(q);
+        bench::read_row(q, kColumnCount);
         ++rows;
       }
       sqlite3_reset(q);
@@ -334,35 +291,18 @@ BENCHMARK(BM_Sqlite_Scan)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kv_Update)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Update)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void remove_folder() {
-  for (const char* n : {"ENTITY.DBF", "ENTITY.DBT", "ENTITYI.NDX", "ENTITYT.NDX", "entity.sqlite",
-                        "entity.sqlite-wal", "entity.sqlite-shm"})
-    unlink((folder() + "/" + n).c_str());
-  rmdir(folder().c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  try {
-    benchmark::RunSpecifiedBenchmarks();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    return 1;
-  }
-  benchmark::Shutdown();
+  if (bench::run(&argc, argv) != 0) return 1;
   Kv& k = kv();
   if (k.dbf) dBclose(k.dbf);
   if (k.dbt) dBmclose(k.dbt);
   if (k.ids) dBiclose(k.ids);
   if (k.names) dBiclose(k.names);
   if (db()) sqlite3_close(db());
-  std::printf("\n%-8s %12s %12s %8s\n", "workload", "engine ms", "sqlite ms", "ratio");
-  for (const char* w : {"create", "lookup", "scan", "update"}) {
-    double ours = seconds()[w] * 1000, theirs = seconds()[std::string("sqlite ") + w] * 1000;
-    if (ours > 0 && theirs > 0) std::printf("%-8s %12.1f %12.1f %8.2f\n", w, ours, theirs, ours / theirs);
-  }
-  remove_folder();
+  std::printf("\n");
+  bench::print_summary(8, "engine ms", {"create", "lookup", "scan", "update"});
+  bench::remove_folder();
   return 0;
 }

@@ -17,25 +17,30 @@
 // two tables with the matching indexes, one statement a transaction. A summary
 // with the ratios is printed at the end. KV_BENCH_ENTITIES=n runs a smaller
 // workload for a quick look.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "kvdbio/kvdbio.h"
 
+const char* bench::folder_name() { return "kv-front-bench"; }
+
 namespace {
+
+using bench::check;
+using bench::db;
+using bench::exec;
+using bench::folder;
+using bench::now;
+using bench::prepare;
+using bench::seconds;
 
 constexpr uint16_t kIOId = 800;
 constexpr uint16_t kNetId = 3;
@@ -122,31 +127,9 @@ const Plan& plan() {
 
 std::string prefix_of(const Entity& e) { return e.name.substr(0, 4); }
 
-std::string folder() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/kv-front-bench.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) throw std::runtime_error("mkdtemp");
-    return std::string(made) + "/";
-  }();
-  return dir;
-}
-
-std::map<std::string, double>& seconds() {
-  static std::map<std::string, double> s;
-  return s;
-}
 std::map<std::string, size_t>& rows() {
   static std::map<std::string, size_t> r;
   return r;
-}
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
 }
 
 // ---- front library ----
@@ -367,32 +350,9 @@ void CloseEncyclopedia() {
   ency() = nullptr;
 }
 
-// ---- SQLite ----
-sqlite3*& db() {
-  static sqlite3* d = nullptr;
-  return d;
-}
-
-void exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(msg);
-  }
-}
-
-sqlite3_stmt* prepare(const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  check(sqlite3_prepare_v2(db(), sql, -1, &s, nullptr) == SQLITE_OK, sqlite3_errmsg(db()));
-  return s;
-}
-
 const char* kColumns = "name, id, class, type, number, updatdate, audit";
 
-void read_row(sqlite3_stmt* s) {
-  for (int c = 0; c < 7; ++c) benchmark::DoNotOptimize(sqlite3_column_text(s, c));
-}
+constexpr int kColumnCount = 7;  // the columns in kColumns
 
 void BM_Sqlite_Add(benchmark::State& state) {
   for (auto _ : state) {
@@ -445,7 +405,7 @@ void BM_Sqlite_Lookup(benchmark::State& state) {
     for (unsigned i : plan().lookups) {
       sqlite3_bind_int64(q, 1, entities()[i].id);
       check(sqlite3_step(q) == SQLITE_ROW, "lookup");
-      read_row(q);
+      bench::read_row(q, kColumnCount);
       sqlite3_reset(q);
     }
     seconds()["sqlite lookup"] += now() - start;
@@ -469,7 +429,7 @@ void BM_Sqlite_Prefix(benchmark::State& state) {
       sqlite3_bind_text(q, 3, low.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(q, 4, high.c_str(), -1, SQLITE_TRANSIENT);
       while (sqlite3_step(q) == SQLITE_ROW) {
-        read_row(q);
+        bench::read_row(q, kColumnCount);
         ++n;
       }
       sqlite3_reset(q);
@@ -493,7 +453,7 @@ void BM_Sqlite_Walk(benchmark::State& state) {
       while (sqlite3_step(q) == SQLITE_ROW) {
         sqlite3_bind_int64(e, 1, sqlite3_column_int64(q, 0));
         check(sqlite3_step(e) == SQLITE_ROW, "walk target");
-        read_row(e);
+        bench::read_row(e, kColumnCount);
         sqlite3_reset(e);
         ++n;
       }
@@ -522,7 +482,7 @@ void BM_Sqlite_Join(benchmark::State& state) {
       sqlite3_bind_int64(q, 1, entities()[i].id);
       sqlite3_bind_int(q, 2, kRelation);
       while (sqlite3_step(q) == SQLITE_ROW) {
-        for (int c = 0; c < 10; ++c) benchmark::DoNotOptimize(sqlite3_column_text(q, c));
+        bench::read_row(q, 10);
         ++n;
       }
       sqlite3_reset(q);
@@ -545,7 +505,7 @@ void BM_Sqlite_Guid(benchmark::State& state) {
     for (unsigned i : plan().guids) {
       sqlite3_bind_text(q, 1, entities()[i].guid.c_str(), -1, SQLITE_TRANSIENT);
       check(sqlite3_step(q) == SQLITE_ROW, "by GUID");
-      read_row(q);
+      bench::read_row(q, kColumnCount);
       sqlite3_reset(q);
     }
     seconds()["sqlite guid"] += now() - start;
@@ -618,33 +578,22 @@ BENCHMARK(BM_Sqlite_Reorg)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  int rc = 0;
-  try {
-    benchmark::RunSpecifiedBenchmarks();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-    rc = 1;
-  }
-  benchmark::Shutdown();
+  int rc = bench::run(&argc, argv);
   CloseEncyclopedia();
   if (db()) sqlite3_close(db());
   if (rc == 0) {
-    std::printf("\n%u entities\n%-10s %12s %12s %8s %10s\n", entity_count(), "workload", "front ms",
-                "sqlite ms", "ratio", "rows");
-    for (const char* w :
-         {"add", "lookup", "prefix", "walk", "join", "guid index", "guid", "delete", "reorg"}) {
-      double ours = seconds()[w] * 1000, theirs = seconds()[std::string("sqlite ") + w] * 1000;
-      if (ours <= 0 || theirs <= 0) continue;
-      std::string count;
-      if (rows().count(w) != 0) {
-        count = std::to_string(rows()[w]);
-        if (rows()[w] != rows()[std::string("sqlite ") + w]) count += " (sqlite differs!)";
-      }
-      std::printf("%-10s %12.1f %12.1f %8.2f %10s\n", w, ours, theirs, ours / theirs, count.c_str());
-    }
+    std::printf("\n%u entities\n", entity_count());
+    bench::print_summary(10, "front ms",
+                         {"add", "lookup", "prefix", "walk", "join", "guid index", "guid", "delete", "reorg"},
+                         "rows", [](const char* w) {
+                           std::string count;
+                           if (rows().count(w) != 0) {
+                             count = std::to_string(rows()[w]);
+                             if (rows()[w] != rows()[std::string("sqlite ") + w]) count += " (sqlite differs!)";
+                           }
+                           return count;
+                         });
   }
-  std::error_code ec;
-  std::filesystem::remove_all(folder(), ec);
+  bench::remove_folder();
   return rc;
 }
