@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     PrintEntity("  ", e);
   KVDBIO_DoneEntity(ency, &e, "Cust", 1, kTable, nullptr, kTour);
 
-  // By type mask: the columns whose names begin with "Order" or "Line".
+  // By type mask: every column, whatever its name.
   static uint8_t class1Mask[280];
   class1Mask[kColumn] = 1;
   TypeMaskSet masks{};
@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
                 std::strlen(memo.data()), std::strncmp(memo.data(), "[[[~C~]]]", 9) == 0 ? "yes" : "no");
   }
 
-  // By relationship: the columns of "Order Line", then what it is shown on.
+  // By relationship: the columns of "Order Line", then through the inverse
+  // relation the table that holds "Customer Id".
   auto listRelated = [&](uint32_t from, uint16_t relation, const char* title) {
     std::printf("%s:\n", title);
     uint32_t id2 = 0, id1 = from;
@@ -262,7 +263,7 @@ int main(int argc, char** argv) {
   if (joinedRows != 3) ++failures;
 
   // A file kept in the encyclopedia: a diagram under a generated name, read
-  // back and exported to a temporary file.
+  // back and exported to a temporary file, which is deleted again.
   char diagramName[260] = "";
   const std::string drawing = "Sales Diagram: Customer -> Customer Order -> Order Line\n";
   GenerateFileNamePath_E(ency, diagramName, 1, nullptr);

@@ -112,7 +112,8 @@ KV_API int KV_STDCALL bCopyFileEx(EncyclopediaHandle* handle, uint32_t not_used,
 KV_EXTERN_C {
 // The stored diagram file of entity `id` (its "DGX File Name" property) into
 // `name` (256 bytes). 0 when the memo was read (an entity without the
-// property gives an empty name); -2 when it could not be read, or when the
+// property gives an empty name); the lookup's result (-1) when no entity has
+// that ID; -2 when the file set or the memo could not be read, or when the
 // stored name is absolute or leads out of the encyclopedia with "..".
 KV_API int KV_STDCALL KVDBIO_DiagramNameFromId(EncyclopediaHandle* handle, uint32_t id,
                                                char* name, uint16_t IOId);

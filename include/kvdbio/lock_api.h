@@ -53,7 +53,8 @@ KV_API int KV_STDCALL OpenLockEncyclopediaModeIdPath(const char* path, int mode,
 KV_API int KV_STDCALL CloseUnlockEncyclopediaModeIdPath(const char* path, int mode,
                                                         uint16_t netId);
 
-// 0 once the handle holds no lock, -8 when it still does after the total lock wait.
+// 0 once the handle holds no lock, -8 when it still does after the total lock
+// wait (at once when the settings give no total wait).
 KV_API int KV_STDCALL iEncyclopediaAvailable(EncyclopediaHandle* handle);
 
 // Network mode only: creates the lock file in folder with a fresh header. 1 done, 0 not.
