@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   //    file, the lock file and the "images" folder; then validate it.
   if (KVDBIO_CreateEncy(ency, 0, 0, folder.c_str(), 0, 0, 0, nullptr, nullptr, nullptr, 0, 0, 0) !=
       0) {
-    std::fprintf(stderr, "the encyclopedia could not be created in %s (an empty folder is needed)\n",
+    std::fprintf(stderr, "the encyclopedia could not be created in %s (it must not hold one)\n",
                  folder.c_str());
     KVDBIO_FreeControlBlock(&ency);
     return 1;
