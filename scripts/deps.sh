@@ -3,6 +3,8 @@ KV_PACKAGES="cmake g++ g++-multilib make libgtest-dev libgmock-dev libbenchmark-
   libsqlite3-dev unixodbc unixodbc-dev libsqliteodbc libdbd-xbase-perl python3-dbf clang"
 # The record engine's interoperability tests also read with dbfread.
 KV_PACKAGES="$KV_PACKAGES python3-dbfread"
+# clang links the fuzz target against its fuzzer runtime, which apt only recommends.
+KV_PACKAGES="$KV_PACKAGES libclang-rt-dev"
 
 kv_install_deps() {
   local missing=""

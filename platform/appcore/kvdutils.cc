@@ -42,17 +42,30 @@ std::optional<std::string> lookup(const char* section, const char* key) {
   std::istringstream in(read_all());
   std::string line;
   bool in_section = false;
+  bool first = true;
   while (std::getline(in, line)) {
+    // A file saved by an editor that marks UTF-8 starts with its byte-order mark.
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
     std::string t = trim(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-    if (t.front() == '[' && t.back() == ']') {
-      in_section = strcasecmp(trim(t.substr(1, t.size() - 2)).c_str(), section) == 0;
+    if (t.front() == '[') {
+      // The name ends at the first ']'; a comment may follow it on the line.
+      size_t close = t.find(']');
+      std::string name = t.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+      in_section = strcasecmp(trim(name).c_str(), section) == 0;
       continue;
     }
     if (!in_section) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    if (strcasecmp(trim(t.substr(0, eq)).c_str(), key) == 0) return trim(t.substr(eq + 1));
+    if (strcasecmp(trim(t.substr(0, eq)).c_str(), key) == 0) {
+      std::string v = trim(t.substr(eq + 1));
+      // One pair of quotes around the whole value is not part of it.
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+      return v;
+    }
   }
   return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <list>
 
 #include "kvos/module.h"
 
@@ -25,7 +27,10 @@ std::string unescape(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size()) {
       char c = s[++i];
-      out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+      if (c == 'n' || c == 't' || c == 'r' || c == '\\')
+        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+      else
+        out.append({'\\', c});  // not an escape: the backslash is part of the text
     } else {
       out += s[i];
     }
@@ -98,6 +103,9 @@ void KVXResSetStringtablePath(const char* folder) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_folder = folder != nullptr ? folder : "";
   g_loaded = false;
+  // Texts already handed out by pointer stay valid: the old table is kept, not freed.
+  static std::list<std::map<unsigned, std::string>> retired;
+  if (!g_texts.empty()) retired.push_back(std::move(g_texts));
   g_texts.clear();
 }
 

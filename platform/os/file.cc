@@ -272,7 +272,13 @@ DWORD GetFileSize(HFILE file, DWORD* high) {
   return static_cast<DWORD>(size);
 }
 
-BOOL FlushFileBuffers(HFILE file) { return fsync(file) == 0 ? TRUE : FALSE; }
+BOOL FlushFileBuffers(HFILE file) {
+  if (fsync(file) != 0) {
+    kvos::set_errno_error();
+    return FALSE;
+  }
+  return TRUE;
+}
 
 BOOL LockFile(HFILE file, DWORD off_lo, DWORD off_hi, DWORD len_lo, DWORD len_hi) {
   if (kvos::lock_fault(file)) {
@@ -293,11 +299,29 @@ BOOL CopyFileA(const char* from, const char* to, BOOL fail_if_exists) {
     return FALSE;
   }
   struct stat st {};
-  fstat(in, &st);
-  int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
+  if (fstat(in, &st) != 0) {
+    kvos::set_errno_error();
+    close(in);
+    return FALSE;
+  }
+  // Not truncated at open: a copy onto the source itself must not empty it.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
   int out = open(to, flags, st.st_mode & 0777 ? st.st_mode & 0777 : 0666);
   if (out < 0) {
     kvos::set_errno_error();
+    close(in);
+    return FALSE;
+  }
+  struct stat out_st {};
+  if (fstat(out, &out_st) != 0 || (out_st.st_dev == st.st_dev && out_st.st_ino == st.st_ino)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    close(out);
+    close(in);
+    return FALSE;
+  }
+  if (ftruncate(out, 0) != 0) {
+    kvos::set_errno_error();
+    close(out);
     close(in);
     return FALSE;
   }
@@ -315,6 +339,7 @@ BOOL CopyFileA(const char* from, const char* to, BOOL fail_if_exists) {
       ssize_t k = write(out, buf + w, static_cast<size_t>(n - w));
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) {
+        if (k == 0) errno = ENOSPC;
         ok = false;
         break;
       }
@@ -324,7 +349,10 @@ BOOL CopyFileA(const char* from, const char* to, BOOL fail_if_exists) {
   }
   if (!ok) kvos::set_errno_error();
   close(in);
-  if (close(out) != 0) ok = false;
+  if (close(out) != 0 && ok) {
+    kvos::set_errno_error();
+    ok = false;
+  }
   if (ok) {
     struct utimbuf times {st.st_atime, st.st_mtime};
     utime(to, &times);
@@ -343,8 +371,19 @@ BOOL DeleteFileA(const char* path) {
 }
 
 BOOL MoveFileA(const char* from, const char* to) {
+  // One step, so a file that appears at `to` meanwhile is never replaced.
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return TRUE;
+  if (errno == EEXIST) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    kvos::set_errno_error();
+    return FALSE;
+  }
+  // A file system without the no-replace rename: check, then rename.
   struct stat st {};
-  if (stat(to, &st) == 0) {
+  if (lstat(to, &st) == 0) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return FALSE;
   }
@@ -390,7 +429,11 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes) {
   }
   mode_t m = st.st_mode & 07777;
   m = (attributes & FILE_ATTRIBUTE_READONLY) ? (m & ~0222) : (m | 0200);
-  return chmod(path, m) == 0 ? TRUE : FALSE;
+  if (chmod(path, m) != 0) {
+    kvos::set_errno_error();
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL KvGetFileTime(const char* path, time_t* written) {

@@ -79,3 +79,67 @@ TEST_F(FileTest, OpenOfAMissingFileSetsFileNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+void write_text(const std::string& path, const std::string& text) {
+  HFILE f = _lcreat(path.c_str(), 0);
+  ASSERT_NE(f, HFILE_ERROR);
+  ASSERT_EQ(_lwrite(f, text.data(), static_cast<UINT>(text.size())), text.size());
+  _lclose(f);
+}
+
+std::string read_text(const std::string& path) {
+  HFILE f = _lopen(path.c_str(), OF_READ);
+  if (f == HFILE_ERROR) return "<missing>";
+  char buffer[256];
+  UINT n = _lread(f, buffer, sizeof(buffer));
+  _lclose(f);
+  return std::string(buffer, n);
+}
+
+TEST_F(FileTest, CopyOntoItselfFailsAndKeepsTheFile) {
+  write_text(path("SRC.DBF"), "keep me");
+  EXPECT_FALSE(CopyFileA(path("SRC.DBF").c_str(), path("SRC.DBF").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(read_text(path("SRC.DBF")), "keep me");
+  ASSERT_EQ(link(path("SRC.DBF").c_str(), path("LINK.DBF").c_str()), 0);
+  EXPECT_FALSE(CopyFileA(path("SRC.DBF").c_str(), path("LINK.DBF").c_str(), FALSE));
+  EXPECT_EQ(read_text(path("SRC.DBF")), "keep me");
+}
+
+TEST_F(FileTest, CopyReplacesALongerTargetOrRefusesWhenAsked) {
+  write_text(path("SRC.DBF"), "new");
+  write_text(path("DST.DBF"), "older and longer");
+  EXPECT_FALSE(CopyFileA(path("SRC.DBF").c_str(), path("DST.DBF").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+  EXPECT_EQ(read_text(path("DST.DBF")), "older and longer");
+  EXPECT_TRUE(CopyFileA(path("SRC.DBF").c_str(), path("DST.DBF").c_str(), FALSE));
+  EXPECT_EQ(read_text(path("DST.DBF")), "new");
+  EXPECT_FALSE(CopyFileA(path("NONE.DBF").c_str(), path("DST.DBF").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileTest, MoveNeverReplacesAnExistingFile) {
+  write_text(path("A.DBF"), "a");
+  write_text(path("B.DBF"), "b");
+  EXPECT_FALSE(MoveFileA(path("A.DBF").c_str(), path("B.DBF").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(read_text(path("B.DBF")), "b");
+  EXPECT_TRUE(MoveFileA(path("A.DBF").c_str(), path("C.DBF").c_str()));
+  EXPECT_EQ(read_text(path("C.DBF")), "a");
+  EXPECT_EQ(read_text(path("A.DBF")), "<missing>");
+  EXPECT_FALSE(MoveFileA(path("A.DBF").c_str(), path("D.DBF").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FileTest, FailedAttributeChangeAndFlushSetTheLastError) {
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(SetFileAttributesA(path("NONE").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(FlushFileBuffers(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
