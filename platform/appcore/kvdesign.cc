@@ -1,5 +1,6 @@
 #include "kvappcore/kvdesign.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -10,7 +11,7 @@
 namespace {
 
 MemoNode* g_memo_list_head = nullptr;
-BOOL g_qa_reporting = FALSE;
+std::atomic<BOOL> g_qa_reporting{FALSE};
 
 std::mutex g_report_mutex;
 std::string g_report_title;

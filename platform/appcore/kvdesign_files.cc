@@ -1,11 +1,12 @@
 #include "kvappcore/kvdesign_files.h"
 
+#include <atomic>
 #include <string>
 
 #include "kvos/file.h"
 
 namespace {
-BOOL g_readOnlyVersion = FALSE;
+std::atomic<BOOL> g_readOnlyVersion{FALSE};
 }  // namespace
 
 extern "C" {

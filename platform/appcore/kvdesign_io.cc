@@ -1,5 +1,6 @@
 #include "kvappcore/kvdesign_io.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "kvappcore/strings.h"
@@ -10,8 +11,9 @@ namespace kvappcore {
 namespace {
 
 std::mutex g_mutex;
-WORD g_ioLogValue = 0;
-BOOL g_quiet = FALSE;
+// Switches the application may set from any thread.
+std::atomic<WORD> g_ioLogValue{0};
+std::atomic<BOOL> g_quiet{FALSE};
 KvdesignLog g_log;
 
 }  // namespace

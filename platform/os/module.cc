@@ -44,9 +44,13 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
     }
   }
   size_t len = strlen(path);
-  if (len >= size) len = size - 1;
-  memcpy(buffer, path, len);
-  buffer[len] = '\0';
+  if (len >= size) {
+    memcpy(buffer, path, size - 1);
+    buffer[size - 1] = '\0';
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+  }
+  memcpy(buffer, path, len + 1);
   return static_cast<DWORD>(len);
 }
 
