@@ -4,15 +4,18 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_map>
+#include <cstdint>
+#include <unordered_set>
 
 #include "kvos/error.h"
 
 namespace {
 
 // A block keeps its bytes after a small header, so GlobalHandle can find the
-// handle from the address without a table.
-struct Block {
+// handle from the address. The live blocks are also kept in a set, so a
+// pointer that is not (or no longer) a block is refused without reading
+// memory that is not ours. The header keeps the bytes aligned as malloc does.
+struct alignas(16) Block {
   uint64_t magic;
   size_t size;
   int locks;
@@ -22,6 +25,24 @@ constexpr uint64_t kMagic = 0x4b56474c4f42414cULL;  // "KVGLOBAL"
 
 int g_fail_allocs = 0;
 std::mutex g_fail_mutex;
+
+std::mutex g_live_mutex;
+std::unordered_set<const void*> g_live;
+
+void add_live(const Block* b) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  g_live.insert(b);
+}
+
+bool remove_live(const Block* b) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  return g_live.erase(b) != 0;
+}
+
+bool is_live(const void* b) {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  return g_live.count(b) != 0;
+}
 
 bool should_fail() {
   std::lock_guard<std::mutex> lock(g_fail_mutex);
@@ -33,9 +54,9 @@ bool should_fail() {
 }
 
 Block* as_block(HGLOBAL mem) {
+  if (mem == nullptr || !is_live(mem)) return nullptr;
   auto* b = static_cast<Block*>(mem);
-  if (b == nullptr || b->magic != kMagic) return nullptr;
-  return b;
+  return b->magic == kMagic ? b : nullptr;
 }
 
 char* data_of(Block* b) { return reinterpret_cast<char*>(b + 1); }
@@ -67,6 +88,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   b->size = bytes;
   b->locks = 0;
   b->flags = flags;
+  add_live(b);
   return b;
 }
 
@@ -77,12 +99,15 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
     return nullptr;
   }
   size_t old = b->size;
+  remove_live(b);
   void* raw = std::realloc(b, sizeof(Block) + bytes);
   if (raw == nullptr) {
+    add_live(b);  // the old block is untouched
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   b = static_cast<Block*>(raw);
+  add_live(b);
   if ((flags & GMEM_ZEROINIT) && bytes > old) std::memset(data_of(b) + old, 0, bytes - old);
   b->size = bytes;
   return b;
@@ -107,7 +132,7 @@ BOOL GlobalUnlock(HGLOBAL mem) {
 HGLOBAL GlobalFree(HGLOBAL mem) {
   if (mem == nullptr) return nullptr;
   Block* b = as_block(mem);
-  if (b == nullptr) {
+  if (b == nullptr || !remove_live(b)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return mem;
   }
@@ -123,8 +148,10 @@ size_t GlobalSize(HGLOBAL mem) {
 
 HGLOBAL GlobalHandle(const void* address) {
   if (address == nullptr) return nullptr;
-  auto* b = reinterpret_cast<Block*>(const_cast<char*>(static_cast<const char*>(address))) - 1;
-  return b->magic == kMagic ? b : nullptr;
+  // Computed as an integer: the address may be anything the caller holds.
+  auto at = reinterpret_cast<uintptr_t>(address);
+  if (at < sizeof(Block)) return nullptr;
+  return as_block(reinterpret_cast<void*>(at - sizeof(Block)));
 }
 
 }  // extern "C"
