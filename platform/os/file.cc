@@ -62,6 +62,11 @@ DWORD error_from_errno(int e) {
 
 void set_errno_error() { SetLastError(error_from_errno(errno)); }
 
+// When a file or folder is being made, a missing name is a missing parent folder.
+void set_create_error() {
+  SetLastError(errno == ENOENT ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND) : error_from_errno(errno));
+}
+
 void remember(int fd, const char* path) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_paths[fd] = path;
@@ -198,7 +203,7 @@ HFILE _lcreat(const char* path, int attribute) {
   mode_t perms = (attribute & 1) ? 0444 : 0666;
   int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, perms);
   if (fd < 0) {
-    kvos::set_errno_error();
+    kvos::set_create_error();
     return HFILE_ERROR;
   }
   kvos::remember(fd, path);
@@ -396,7 +401,10 @@ BOOL MoveFileA(const char* from, const char* to) {
 
 BOOL CreateDirectoryA(const char* path, void*) {
   if (mkdir(path, 0777) != 0) {
-    SetLastError(errno == EEXIST ? static_cast<DWORD>(ERROR_ALREADY_EXISTS) : kvos::error_from_errno(errno));
+    if (errno == EEXIST)
+      SetLastError(ERROR_ALREADY_EXISTS);
+    else
+      kvos::set_create_error();
     return FALSE;
   }
   return TRUE;

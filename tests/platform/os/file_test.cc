@@ -143,3 +143,21 @@ TEST_F(FileTest, FailedAttributeChangeAndFlushSetTheLastError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileTest, MakingAFileOrFolderInAMissingFolderIsAMissingPath) {
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(_lcreat(path("NONE/A.DBF").c_str(), 0), HFILE_ERROR);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(CreateDirectoryA(path("NONE/SUB").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  ASSERT_TRUE(CreateDirectoryA(path("SUB").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(path("SUB").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(_lopen(path("SUB/A.DBF").c_str(), OF_READ), HFILE_ERROR);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << "opening is unchanged";
+}
+
+}  // namespace
