@@ -153,19 +153,30 @@ void clear_faults() {
   inject_lock_fault("", 0);
 }
 
+// Greedy with one step back to the last '*', so a pattern with many stars
+// costs at most pattern length times name length.
 bool wildcard_match(const char* p, const char* n) {
-  if (*p == '\0') return *n == '\0';
-  if (*p == '*') {
-    for (; ; ++n) {
-      if (wildcard_match(p + 1, n)) return true;
-      if (*n == '\0') return false;
+  auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*n != '\0') {
+    if (*p == '*') {
+      star = p++;
+      resume = n;
+    } else if (*p != '\0' && (*p == '?' || same(*p, *n))) {
+      ++p;
+      ++n;
+    } else if (star != nullptr) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
     }
   }
-  if (*n == '\0') return false;
-  if (*p == '?' || std::tolower(static_cast<unsigned char>(*p)) ==
-                       std::tolower(static_cast<unsigned char>(*n)))
-    return wildcard_match(p + 1, n + 1);
-  return false;
+  while (*p == '*') ++p;
+  return *p == '\0';
 }
 
 }  // namespace kvos
@@ -479,9 +490,16 @@ HFIND FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data) {
     delete f;
     return nullptr;
   }
+  // As the system does, a pattern ending in ".*" also finds names without an
+  // extension ("*.*" finds every name).
+  bool bare_ok = f->pattern.size() >= 2 && f->pattern.compare(f->pattern.size() - 2, 2, ".*") == 0;
+  std::string bare = bare_ok ? f->pattern.substr(0, f->pattern.size() - 2) : std::string();
   while (struct dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (kvos::wildcard_match(f->pattern.c_str(), e->d_name)) f->names.emplace_back(e->d_name);
+    if (kvos::wildcard_match(f->pattern.c_str(), e->d_name) ||
+        (bare_ok && std::strchr(e->d_name, '.') == nullptr &&
+         kvos::wildcard_match(bare.c_str(), e->d_name)))
+      f->names.emplace_back(e->d_name);
   }
   closedir(dir);
   std::sort(f->names.begin(), f->names.end());

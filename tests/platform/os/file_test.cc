@@ -161,3 +161,47 @@ TEST_F(FileTest, MakingAFileOrFolderInAMissingFolderIsAMissingPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Wildcards, MatchTable) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"*", "", true},         {"*", "ABC", true},          {"?", "", false},
+      {"a?c", "ABC", true},    {"a?c", "AC", false},        {"*.dbf", "ENTITY.DBF", true},
+      {"*.dbf", "ENTITY.DBT", false}, {"E*I.NDX", "ENTITYI.NDX", true}, {"E*I.NDX", "ENTITY.NDX", false},
+      {"*a*b", "xaxxb", true}, {"*a*b", "xaxxbx", false},   {"**", "x", true},
+      {"abc", "abcd", false},  {"abc*", "abc", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kvos::wildcard_match(c.pattern, c.name), c.want) << c.pattern << " / " << c.name;
+  // Many stars against a long name that fails at its very end stay quick.
+  std::string name(4000, 'a');
+  EXPECT_FALSE(kvos::wildcard_match("*a*a*a*a*a*a*a*a*a*a*a*a*b", name.c_str()));
+}
+
+TEST_F(FileTest, FindWithADotStarAlsoFindsNamesWithoutExtension) {
+  for (const char* n : {"README", "ENTITY", "ENTITY.DBF", "OTHER.DBF"}) {
+    HFILE f = _lcreat(path(n).c_str(), 0);
+    ASSERT_NE(f, HFILE_ERROR);
+    _lclose(f);
+  }
+  auto names = [&](const char* pattern) {
+    WIN32_FIND_DATAA d;
+    std::string found;
+    HFIND h = FindFirstFileA(path(pattern).c_str(), &d);
+    if (h == nullptr) return found;
+    do found += std::string(found.empty() ? "" : ",") + d.cFileName;
+    while (FindNextFileA(h, &d));
+    FindClose(h);
+    return found;
+  };
+  EXPECT_EQ(names("*.*"), "ENTITY,ENTITY.DBF,OTHER.DBF,README");
+  EXPECT_EQ(names("entity.*"), "ENTITY,ENTITY.DBF");
+  EXPECT_EQ(names("*.DBF"), "ENTITY.DBF,OTHER.DBF");
+}
+
+}  // namespace
