@@ -13,7 +13,13 @@ kv_install_deps() {
   done
   [ -z "$missing" ] && return 0
   local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing packages:$missing; install them as root (apt-get install$missing)" >&2
+      return 1
+    fi
+    sudo="sudo"
+  fi
   echo "Installing:$missing" >&2
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null || return 1
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null || return 1
