@@ -5,6 +5,12 @@ KV_PACKAGES="cmake g++ g++-multilib make libgtest-dev libgmock-dev libbenchmark-
 KV_PACKAGES="$KV_PACKAGES python3-dbfread"
 # clang links the fuzz target against its fuzzer runtime, which apt only recommends.
 KV_PACKAGES="$KV_PACKAGES libclang-rt-dev"
+# The data-access layer is proven against PostgreSQL's ODBC driver on a cluster
+# the tests start; XML is written with libxml2 and checked with xmllint.
+KV_PACKAGES="$KV_PACKAGES postgresql odbc-postgresql libxml2-dev libxml2-utils"
+
+# Parallel jobs for builds and tests; KV_JOBS lowers it when several builds share a machine.
+kv_jobs() { echo "${KV_JOBS:-$(nproc)}"; }
 
 kv_install_deps() {
   local missing=""
@@ -30,7 +36,7 @@ kv_build() {
   local dir="$1"; shift
   local log="$dir/build.log"
   mkdir -p "$dir"
-  if ! { cmake -S "$KV_ROOT" -B "$dir" "$@" && cmake --build "$dir" -j "$(nproc)"; } >"$log" 2>&1; then
+  if ! { cmake -S "$KV_ROOT" -B "$dir" "$@" && cmake --build "$dir" -j "$(kv_jobs)"; } >"$log" 2>&1; then
     tail -n 80 "$log" >&2
     echo "build failed; the whole log is in $log" >&2
     return 1
