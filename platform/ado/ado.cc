@@ -600,6 +600,30 @@ ParameterPtr Command::CreateParameter(const std::string& name, DataTypeEnum type
   return p;
 }
 
+namespace {
+// Why an input value does not fit its parameter's Size, or "". Values are
+// never cut or widened to fit.
+std::string oversize(const ParameterData& p) {
+  if (p.size <= 0 || p.value.is_empty_or_null()) return {};
+  if (p.direction != adParamInput && p.direction != adParamInputOutput && p.direction != adParamUnknown) return {};
+  size_t length;
+  const char* unit;
+  if (is_binary(p.type)) {
+    if (p.value.vt != (VT_ARRAY | VT_UI1)) return {};
+    length = p.value.as_bytes().size();
+    unit = "bytes";
+  } else if (is_text(p.type)) {
+    length = p.value.as_wstring().size();
+    unit = "characters";
+  } else {
+    return {};
+  }
+  if (length <= static_cast<size_t>(p.size)) return {};
+  return "The value of parameter \"" + p.name + "\" has " + std::to_string(length) + " " + unit +
+         ", more than its size " + std::to_string(p.size) + ".";
+}
+}  // namespace
+
 RecordsetPtr Command::Execute(long* records_affected, const kvado::Value& parameters, long options) {
   if (!connection_ || connection_->State() != adStateOpen)
     fail(adErrInvalidConnection, "kvado.Command",
@@ -633,7 +657,12 @@ RecordsetPtr Command::Execute(long* records_affected, const kvado::Value& parame
     req.properties[p->Name()] = p->Value();
   }
   std::vector<ParameterData> data;
-  for (const auto& p : parameters_->items()) data.push_back(p->data());
+  for (const auto& p : parameters_->items()) {
+    if (const std::string why = oversize(p->data()); !why.empty())
+      connection_->raise(adErrDataConversion,
+                         "Application uses a value of the wrong type for the current operation. " + why);
+    data.push_back(p->data());
+  }
   req.parameters = &data;
   Session& s = connection_->session();
   CommandResult r = connection_->call("kvado.Command", [&] { return s.execute(req); });
@@ -885,11 +914,17 @@ void Recordset::Open(const std::string& source, const ConnectionPtr& connection,
 void Recordset::Close() {
   require_open();
   CursorData& d = *cursor_;
+  std::shared_ptr<RowCursor> provider_cursor = std::move(d.rows.cursor);
+  ConnectionPtr conn = std::move(d.connection);
   d.open = false;
   d.edit = adEditNone;
   d.rows = RowSet();
   d.deleted.clear();
-  d.connection.reset();
+  if (!provider_cursor) return;
+  if (conn)
+    conn->call("kvado.Recordset", [&] { provider_cursor->close(); });
+  else
+    provider_cursor->close();
 }
 
 long Recordset::State() const { return cursor_->open ? adStateOpen : adStateClosed; }
@@ -913,6 +948,13 @@ void Recordset::MoveNext() {
   CursorData& d = *cursor_;
   if (d.eof()) raise(adErrNoCurrentRecord, kNoCurrentRecord);
   finish_edit_before_move();
+  if (d.rows.cursor) {
+    long leaving = d.pos + 1;
+    if (d.connection)
+      d.connection->call("kvado.Recordset", [&] { d.rows.cursor->before_move_next(leaving); });
+    else
+      d.rows.cursor->before_move_next(leaving);
+  }
   long p = d.pos + 1;
   while (p < d.count() && d.deleted[p]) ++p;
   d.pos = p;

@@ -1,8 +1,16 @@
 #include "kvado/scripted.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
+
+#include "kvado/connect_string.h"
 
 namespace kvado::scripted {
 
@@ -105,6 +113,7 @@ bool Rule::matches(Kind kind, const std::string& text, long schema) const {
     case Kind::Regex: return regex_search(pattern_, text);
     case Kind::Schema: return schema == schema_;
     case Kind::Connect: return pattern_.empty() || regex_search(pattern_, text);
+    case Kind::Event:
     case Kind::Write: {
       // pattern_ holds "kind\nsource-regex"
       size_t nl = pattern_.find('\n');
@@ -122,7 +131,11 @@ std::string LogEntry::line() const {
   auto num = [&](const char* name, long v) { s += std::string(" ") + name + "=" + std::to_string(v); };
   if (kind == "connect") {
     s += " " + text;
-    if (refused) s += " failed";
+  } else if (kind == "movenext") {
+    num("row", row);
+    s += " source=" + text;
+  } else if (kind == "rsclose") {
+    s += " source=" + text;
   } else if (kind == "execute" || kind == "open" || kind == "unmatched") {
     num("type", command_type);
     num("options", options);
@@ -149,7 +162,17 @@ std::string LogEntry::line() const {
     else
       s += " values(" + values_text(values) + ")";
   }
+  if (refused && kind != "isolation") s += " failed";
   return s;
+}
+
+Script::Script() {
+  if (const char* folder = getenv("KV_SQL_TEXTS"); folder && *folder)
+    texts_folder_ = std::string(folder) + "/scripted";
+}
+
+Script::~Script() {
+  if (mirror_fd_ >= 0) close(mirror_fd_);
 }
 
 Rule& Script::add(Rule::Kind kind, const std::string& pattern, long schema) {
@@ -175,19 +198,128 @@ Rule& Script::on_write(const std::string& kind, const std::string& source_regex)
   return add(Rule::Kind::Write, kind + "\n" + source_regex);
 }
 
+Rule& Script::add_event(const std::string& event, const std::string& subject_regex, int connection, long row) {
+  if (!subject_regex.empty()) std::regex check(subject_regex);  // a bad pattern is the test's fault
+  Rule& r = add(Rule::Kind::Event, event + "\n" + subject_regex);
+  r.connection_ = connection;
+  r.row_ = row;
+  return r;
+}
+
+Rule& Script::on_begin(int connection) { return add_event("begin", {}, connection, 0); }
+Rule& Script::on_commit(int connection) { return add_event("commit", {}, connection, 0); }
+Rule& Script::on_rollback(int connection) { return add_event("rollback", {}, connection, 0); }
+Rule& Script::on_close(int connection) { return add_event("close", {}, connection, 0); }
+Rule& Script::on_move_next(long n, const std::string& source_regex) {
+  return add_event("movenext", source_regex, 0, n);
+}
+Rule& Script::on_recordset_close(const std::string& source_regex) {
+  return add_event("rsclose", source_regex, 0, 0);
+}
+
+Rule* Script::take_event(const std::string& event, const std::string& subject, int connection, long row) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  for (auto& r : rules_)
+    if (r->kind_ == Rule::Kind::Event && (r->connection_ == 0 || r->connection_ == connection) &&
+        r->row_ == row && r->matches(Rule::Kind::Event, event + "\n" + subject, 0)) {
+      ++r->used_;
+      return r.get();
+    }
+  return nullptr;
+}
+
+void Script::mirror_to(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (mirror_fd_ >= 0) close(mirror_fd_);
+  mirror_fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (mirror_fd_ < 0)
+    throw kvcom::ComError(E_FAIL, kSource, "The log cannot be mirrored to " + path + ": " + strerror(errno));
+}
+
+void Script::write_texts_to(const std::string& folder) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  texts_folder_ = folder;
+}
+
+namespace {
+// The dialect of the server a connect string names, or "" for another.
+std::string dialect_of(const std::string& connect) {
+  std::string p = connect_value(parse_connect_string(connect), "Provider");
+  for (char& c : p) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  for (const char* s : {"sqloledb", "sqlncli", "msoledbsql"})
+    if (p.rfind(s, 0) == 0) return "sqlserver";
+  for (const char* s : {"msdaora", "oraoledb"})
+    if (p.rfind(s, 0) == 0) return "oracle";
+  return {};
+}
+
+void make_folders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+}  // namespace
+
+void Script::write_text(const std::string& connect, const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (texts_folder_.empty()) return;
+  std::string dialect = dialect_of(connect);
+  if (dialect.empty()) return;
+  std::string folder = texts_folder_ + "/" + dialect;
+  make_folders(folder);
+  // Names unique across the test processes that share the folder.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string path = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(++texts_written_) + ".sql";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0 || !write_all(fd, text + "\n"))
+      throw kvcom::ComError(E_FAIL, kSource, "The command text cannot be written to " + path);
+    close(fd);
+    return;
+  }
+}
+
 void Script::refuse_isolation(long level) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   refused_.push_back(level);
 }
 
-void Script::set_property(const std::string& name, const Value& v) {
+void Script::set_property(const std::string& name, const Value& v, int connection) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  for (auto& [k, val] : properties_)
+  auto& list = connection == 0 ? properties_ : connection_properties_[connection];
+  for (auto& [k, val] : list)
     if (strcasecmp(k.c_str(), name.c_str()) == 0) {
       val = v;
       return;
     }
-  properties_.emplace_back(name, v);
+  list.emplace_back(name, v);
+}
+
+std::vector<std::pair<std::string, Value>> Script::properties_of(int connection) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<std::pair<std::string, Value>> out = properties_;
+  auto it = connection_properties_.find(connection);
+  if (it == connection_properties_.end()) return out;
+  for (const auto& [name, v] : it->second) {
+    bool replaced = false;
+    for (auto& [k, val] : out)
+      if (strcasecmp(k.c_str(), name.c_str()) == 0) {
+        val = v;
+        replaced = true;
+      }
+    if (!replaced) out.emplace_back(name, v);
+  }
+  return out;
 }
 
 Rule* Script::take(Rule::Kind kind, const std::string& text, long schema) {
@@ -202,6 +334,8 @@ Rule* Script::take(Rule::Kind kind, const std::string& text, long schema) {
 
 void Script::record(LogEntry e) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // Written at once and unbuffered, so the file holds it if the process dies next.
+  if (mirror_fd_ >= 0) write_all(mirror_fd_, e.line() + "\n");
   log_.push_back(std::move(e));
 }
 
@@ -231,11 +365,17 @@ void Script::clear_log() {
 std::vector<std::string> Script::unused() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<std::string> out;
-  static const char* names[] = {"exact", "prefix", "regex", "schema", "connect", "write"};
+  static const char* names[] = {"exact", "prefix", "regex", "schema", "connect", "write", "event"};
   for (const auto& r : rules_)
-    if (r->count_ >= 0 && r->used_ < r->count_)
-      out.push_back(std::string(names[static_cast<int>(r->kind_)]) + ": " +
-                    (r->kind_ == Rule::Kind::Schema ? std::to_string(r->schema_) : r->pattern_));
+    if (r->count_ >= 0 && r->used_ < r->count_) {
+      std::string what = r->kind_ == Rule::Kind::Schema ? std::to_string(r->schema_) : r->pattern_;
+      if (r->kind_ == Rule::Kind::Event) {
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        if (r->row_) what += " row " + std::to_string(r->row_);
+        if (r->connection_) what += " #" + std::to_string(r->connection_);
+      }
+      out.push_back(std::string(names[static_cast<int>(r->kind_)]) + ": " + what);
+    }
   return out;
 }
 
@@ -284,6 +424,35 @@ class ScriptedWriter : public RowWriter {
   std::string source_;
 };
 
+class ScriptedCursor : public RowCursor {
+ public:
+  ScriptedCursor(std::shared_ptr<Script> s, int connection, std::string source)
+      : script_(std::move(s)), connection_(connection), source_(std::move(source)) {}
+
+  void before_move_next(long row) override {
+    if (Rule* r = script_->take_event("movenext", source_, connection_, row)) fail(*r, "movenext", row);
+  }
+  void close() override {
+    if (Rule* r = script_->take_event("rsclose", source_, connection_)) fail(*r, "rsclose", 0);
+  }
+
+ private:
+  void fail(const Rule& r, const char* kind, long row) {
+    if (!FAILED(r.hr_)) return;
+    LogEntry e;
+    e.kind = kind;
+    e.connection = connection_;
+    e.text = source_;
+    e.row = row;
+    e.refused = true;
+    script_->record(e);
+    raise_rule(r, r.hr_, r.errors_);
+  }
+  std::shared_ptr<Script> script_;
+  int connection_;
+  std::string source_;
+};
+
 class ScriptedSession : public Session {
  public:
   explicit ScriptedSession(std::shared_ptr<Script> s) : script_(std::move(s)) {}
@@ -304,6 +473,7 @@ class ScriptedSession : public Session {
       raise_rule(*r, r->hr_, r->errors_);
     }
     script_->record(e);
+    connect_ = connect;
   }
 
   void close() override { log_simple("close"); }
@@ -325,6 +495,7 @@ class ScriptedSession : public Session {
       for (const auto& p : *req.parameters)
         if (p.direction == adParamInput || p.direction == adParamInputOutput || p.direction == adParamUnknown)
           e.params_in.push_back({p.name, p.type, p.direction, p.size, p.value});
+    if (req.command_type == adCmdText) script_->write_text(connect_, req.text);
     Rule* r = script_->take(Rule::Kind::Exact, req.text);
     if (!r) {
       e.kind = "unmatched";
@@ -379,6 +550,7 @@ class ScriptedSession : public Session {
         result.rowset.columns.push_back(ci);
       }
       result.rowset.rows = r->rows_;
+      result.rowset.cursor = std::make_shared<ScriptedCursor>(script_, number_, req.text);
       if (!r->read_only_)
         result.rowset.writer = std::make_shared<ScriptedWriter>(script_, number_, req.text);
     }
@@ -421,20 +593,22 @@ class ScriptedSession : public Session {
     return rs;
   }
 
-  std::vector<std::pair<std::string, Value>> properties() override {
-    std::lock_guard<std::recursive_mutex> lock(script_->mutex_);
-    return script_->properties_;
-  }
+  std::vector<std::pair<std::string, Value>> properties() override { return script_->properties_of(number_); }
 
  private:
+  // Logs the call, failed where a rule says so, and raises the rule's failure.
   void log_simple(const char* kind) {
     LogEntry e;
     e.kind = kind;
     e.connection = number_;
+    Rule* r = script_->take_event(kind, {}, number_);
+    e.refused = r && FAILED(r->hr_);
     script_->record(e);
+    if (e.refused) raise_rule(*r, r->hr_, r->errors_);
   }
   std::shared_ptr<Script> script_;
   int number_ = 0;
+  std::string connect_;
 };
 
 class ScriptedProvider : public Provider {

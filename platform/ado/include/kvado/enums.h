@@ -179,6 +179,7 @@ enum ErrorValueEnum : long {
   adErrFeatureNotAvailable = static_cast<int32_t>(0x800A0CB3u), // 3251
   adErrItemNotFound = static_cast<int32_t>(0x800A0CC1u),        // 3265
   adErrObjectInCollection = static_cast<int32_t>(0x800A0D27u),  // 3367
+  adErrDataConversion = static_cast<int32_t>(0x800A0D5Du),      // 3421
   adErrObjectClosed = static_cast<int32_t>(0x800A0E78u),        // 3704
   adErrObjectOpen = static_cast<int32_t>(0x800A0E79u),          // 3705
   adErrProviderNotFound = static_cast<int32_t>(0x800A0E7Au),    // 3706

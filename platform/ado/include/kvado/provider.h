@@ -67,10 +67,32 @@ class RowWriter {
   virtual void delete_row(const std::vector<ColumnInfo>& columns, const Row& original) = 0;
 };
 
+// The provider's side of an open recordset: what reaches the data source as
+// the cursor moves and when it closes.
+class RowCursor {
+ public:
+  virtual ~RowCursor() = default;
+  // Before each MoveNext; row is the 1-based number of the row being left. A
+  // failure leaves the cursor on that row.
+  virtual void before_move_next(long row) { (void)row; }
+  // A streaming cursor: appends up to max further rows; false once the data
+  // source has no more (rows may still have been appended).
+  virtual bool fetch(std::vector<Row>& rows, size_t max) {
+    (void)rows;
+    (void)max;
+    return false;
+  }
+  // Recordset.Close (not the destruction of an unclosed recordset).
+  virtual void close() {}
+};
+
 struct RowSet {
   std::vector<ColumnInfo> columns;
   std::vector<Row> rows;
   std::shared_ptr<RowWriter> writer;  // null when the rows cannot be written back
+  std::shared_ptr<RowCursor> cursor;  // null when moves and Close never reach the provider
+  // rows holds only what was fetched so far; the cursor fetches the rest.
+  bool streaming = false;
 };
 
 struct ParameterData {

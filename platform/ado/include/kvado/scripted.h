@@ -11,6 +11,13 @@
 //   s.on_prefix("UPDATE").affected(1);                  // ... then success
 //   ... run the code ...
 //   EXPECT_EQ(s.lines()[0], "connect #1 Provider=SQLOLEDB.1;Password=***");
+//
+// Failures the data source can raise outside a command are scripted too: the
+// MoveNext that leaves a given row, a transaction call, the close of a
+// connection or a recordset. The log can be mirrored to a file, line by line as
+// it grows, so that a test can read what was sent by a process that died; and
+// the command texts can be written to a folder by dialect, for a parser to
+// check (by default to $KV_SQL_TEXTS/scripted when that is set).
 #pragma once
 #include <map>
 #include <memory>
@@ -52,7 +59,10 @@ class Rule {
   friend class Script;
   friend class ScriptedSession;
   friend class ScriptedWriter;
-  enum class Kind { Exact, Prefix, Regex, Schema, Connect, Write };
+  friend class ScriptedCursor;
+  // Event rules hold "event\nsubject-regex" and, where given, a connection
+  // number and a row number.
+  enum class Kind { Exact, Prefix, Regex, Schema, Connect, Write, Event };
   bool matches(Kind kind, const std::string& text, long schema) const;
   Kind kind_ = Kind::Exact;
   std::string pattern_;
@@ -69,6 +79,8 @@ class Rule {
   HRESULT hr_ = S_OK;
   std::vector<ErrorRecord> errors_;
   bool read_only_ = false;
+  int connection_ = 0;  // Event: 0 for any connection
+  long row_ = 0;        // Event "movenext": the row being left
 };
 
 struct ParamLog {
@@ -82,7 +94,8 @@ struct ParamLog {
 struct LogEntry {
   // "connect", "close", "execute" (Connection or Command Execute), "open"
   // (Recordset Open), "begin", "commit", "rollback", "isolation", "schema",
-  // "insert", "update", "delete", "unmatched".
+  // "insert", "update", "delete", "unmatched"; "movenext" and "rsclose" (the
+  // close of a recordset) only where a rule failed them.
   std::string kind;
   int connection = 0;       // 1 for the first connection opened under the script, ...
   std::string text;         // command text, recordset source, or masked connect string
@@ -94,7 +107,8 @@ struct LogEntry {
   long timeout = 0;
   bool prepared = false;
   long isolation = 0;       // "isolation": the level asked for
-  bool refused = false;     // "isolation": not taken; "connect": the open failed
+  bool refused = false;     // "isolation": not taken; other kinds: the call failed
+  long row = 0;             // "movenext": the row being left
   long schema = 0;
   std::vector<Value> restrictions;
   std::vector<ParamLog> params_in;
@@ -111,6 +125,10 @@ struct LogEntry {
 
 class Script : public std::enable_shared_from_this<Script> {
  public:
+  Script();
+  ~Script();
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
   Rule& on_exact(const std::string& text);
   Rule& on_prefix(const std::string& text);
   Rule& on_regex(const std::string& pattern);
@@ -121,11 +139,31 @@ class Script : public std::enable_shared_from_this<Script> {
   // A row write ("insert", "update" or "delete") through a recordset whose
   // source matches (empty: any): fail(). Writes that no rule names succeed.
   Rule& on_write(const std::string& kind, const std::string& source_regex = {});
+  // BeginTrans, CommitTrans, RollbackTrans or Close of the connection with
+  // that number (0: any): fail(). A failed Close still closes.
+  Rule& on_begin(int connection = 0);
+  Rule& on_commit(int connection = 0);
+  Rule& on_rollback(int connection = 0);
+  Rule& on_close(int connection = 0);
+  // The MoveNext that leaves row n (1-based) of a recordset whose source
+  // matches (empty: any): fail(). A failed move stays on row n, so a repeated
+  // MoveNext meets the rule again until its count is used up.
+  Rule& on_move_next(long n, const std::string& source_regex = {});
+  // Recordset.Close of a recordset whose source matches (empty: any): fail().
+  // A failed Close still closes.
+  Rule& on_recordset_close(const std::string& source_regex = {});
   // Connections keep their previous level when asked for this one.
   void refuse_isolation(long level);
   // A connection property ("Transaction DDL" is 8 and "Read-Only Data Source"
-  // false unless set).
-  void set_property(const std::string& name, const Value& v);
+  // false unless set), for every connection or for the one with that number.
+  void set_property(const std::string& name, const Value& v, int connection = 0);
+  // Appends every log line, from now on, to that file as it is recorded.
+  void mirror_to(const std::string& path);
+  // Writes each command text (adCmdText) into folder/sqlserver or
+  // folder/oracle, by the provider named in the connection's connect string,
+  // one file per text; texts of other connections are not written. An empty
+  // folder stops the writing.
+  void write_texts_to(const std::string& folder);
 
   std::vector<LogEntry> log() const;
   std::vector<std::string> lines() const;
@@ -137,7 +175,14 @@ class Script : public std::enable_shared_from_this<Script> {
  private:
   friend class ScriptedSession;
   friend class ScriptedWriter;
+  friend class ScriptedCursor;
   Rule& add(Rule::Kind kind, const std::string& pattern, long schema = 0);
+  Rule& add_event(const std::string& event, const std::string& subject_regex, int connection, long row);
+  // The first event rule for that event, subject, connection and row that
+  // still has uses; counts the use.
+  Rule* take_event(const std::string& event, const std::string& subject, int connection, long row = 0);
+  std::vector<std::pair<std::string, Value>> properties_of(int connection) const;
+  void write_text(const std::string& connect, const std::string& text);
   // The first rule that matches and still has uses; counts the use.
   Rule* take(Rule::Kind kind, const std::string& text, long schema = 0);
   void record(LogEntry e);
@@ -151,7 +196,11 @@ class Script : public std::enable_shared_from_this<Script> {
       {"Read-Only Data Source", Value(false)},
       {"DBMS Name", Value("Scripted")},
       {"Provider Name", Value("scripted")}};
+  std::map<int, std::vector<std::pair<std::string, Value>>> connection_properties_;
   int connections_ = 0;
+  int mirror_fd_ = -1;
+  std::string texts_folder_;
+  unsigned texts_written_ = 0;
 };
 
 std::shared_ptr<Provider> make_provider(std::shared_ptr<Script> script);
