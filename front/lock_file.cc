@@ -8,7 +8,8 @@
 // fails the attempt: a grant that was not recorded must not hold.
 //
 // Grant rules on the header just read:
-//   read (1):    busy while the write count is not 0 or the update count is above 1
+//   read (1):    busy while the write count is not 0, the update count is above 1
+//                or the read count is at its maximum (one more would wrap it to 0)
 //   update (2):  busy while the write or the update count is not 0
 //   write (3):   busy while any count is not 0
 #include <cstdlib>
@@ -196,6 +197,8 @@ LockAttempt LockFileAttempt(EncyclopediaHandle* h, const char* folder, bool lock
           Busy(holder, header.write, NETOPENREADWRITE);
         } else if (header.update.count > 1) {
           Busy(holder, header.update, NETOPENUPDATE);
+        } else if (header.read.count == UINT16_MAX) {
+          Busy(holder, header.read, NETOPENREAD);
         } else {
           section = &header.read;
           at = kLockReadSectionAt;

@@ -139,6 +139,21 @@ TEST_F(LockTest, ReleasedModesCanBeTakenAgainAndCountsReturnToZero) {
   EXPECT_EQ(+a->netId, 0u);
 }
 
+TEST_F(LockTest, AReadCountAtItsMaximumRefusesAnotherReaderAndStillExcludesAWriter) {
+  settings_.lockRetryTotal = 200;
+  LockFileHeader header = Header();
+  header.read.count = 65534;
+  WriteHeader(header);
+  ASSERT_EQ(Lock(NewHandle(), 1), 1);  // the last reader the count can hold
+  EXPECT_EQ(Counts(), "0/65535/0");
+  ui_.boxes.clear();
+  EXPECT_EQ(Lock(NewHandle(), 1), 0);
+  EXPECT_EQ(ui_.boxes.size(), 1u) << "refused as busy, with the holder";
+  EXPECT_EQ(Counts(), "0/65535/0") << "the count must not wrap to 0";
+  EXPECT_EQ(Lock(NewHandle(), 3), 0);
+  EXPECT_EQ(Counts(), "0/65535/0");
+}
+
 TEST_F(LockTest, NestedLocksActOnlyAtTheOutermostLockAndTheLastUnlock) {
   EncyclopediaHandle* h = NewHandle();
   ASSERT_EQ(Lock(h, 1, 20), 1);
