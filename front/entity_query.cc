@@ -60,9 +60,7 @@ void keep_key(EncyclopediaHandle* h, const char* key) {
 int32_t read_row(EncyclopediaHandle* h, uint32_t number, char* row, uint32_t errorNumber) {
   int rc = dBgetr(h->hEntityDbf, number, row, &h->deletedMark);
   if (rc != KVIO_OK) return engine_failure(h, errorNumber, rc);
-  h->curEntityRec = number;
-  std::memcpy(h->memoRef, reinterpret_cast<const EntityFileRecord*>(row)->DESCRIPTN,
-              sizeof(h->memoRef));
+  note_current_entity(h, number, row);
   return 0;
 }
 

@@ -24,9 +24,7 @@ int32_t via_id(EncyclopediaHandle* h, char* row, uint32_t id, uint16_t IOId) {
   if (rc != KVIO_OK) return engine_failure(h, 4601, rc);
   rc = dBgetr(h->hEntityDbf, number, row, &h->deletedMark);
   if (rc != KVIO_OK) return engine_failure(h, 4600, rc);
-  h->curEntityRec = number;
-  std::memcpy(h->memoRef, reinterpret_cast<const EntityFileRecord*>(row)->DESCRIPTN,
-              sizeof(h->memoRef));
+  note_current_entity(h, number, row);
   return 0;
 }
 

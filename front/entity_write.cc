@@ -30,6 +30,7 @@
 #include "kvdbio/relation_api.h"
 #include "kviolib/kviolib.h"
 #include "property_names.h"
+#include "query_support.h"
 #include "record_format.h"
 
 
@@ -109,22 +110,70 @@ void lock_log_id(unsigned textId, uint32_t id) {
 
 void qa_line(const char* text) { QAMessageOrErrorLog(text); }
 
-// Longer than the memo buffer takes: refused before anything is written.
-bool memo_too_long(EncyclopediaHandle* h, const char* memo, const char* what) {
-  if (memo == nullptr || strnlen(memo, kMemoTextMax + 1) <= static_cast<size_t>(kMemoTextMax))
-    return false;
+// A write refused before anything was written: to the QA and the error log.
+void refusal_line(const char* text) {
+  qa_line(text);
+  ErrorLog(text);
+}
+
+void refuse_too_long(EncyclopediaHandle* h, const char* what) {
   char text[256];
   std::snprintf(text, sizeof(text),
                 "Refused to %s an Entity record: its memo is longer than %d characters. (%u)",
                 what, kMemoTextMax, static_cast<unsigned>(h->IOId));
-  qa_line(text);
-  ErrorLog(text);
+  refusal_line(text);
   h->IoResult = -2;
+}
+
+// Longer than the memo buffer takes: refused before anything is written.
+bool memo_too_long(EncyclopediaHandle* h, const char* memo, const char* what) {
+  if (memo == nullptr || strnlen(memo, kMemoTextMax + 1) <= static_cast<size_t>(kMemoTextMax))
+    return false;
+  refuse_too_long(h, what);
+  return true;
+}
+
+// Every entity but those of class 2 carries a GUID. A memo too long to take
+// the one it needs is refused as too long, before anything is written.
+bool no_room_for_guid(EncyclopediaHandle* h, uint16_t entityClass, const char* memo,
+                      const char* what) {
+  if (entityClass == kNoGuidClass || memo == nullptr) return false;
+  char value[kGuidKeyLength + 1];
+  if (GetAttributeValue(memo, lpPropertyName(kPropGuid), value, sizeof(value))) return false;
+  refuse_too_long(h, what);
   return true;
 }
 
 bool file_set_open(const EncyclopediaHandle* h) {
   return h->openCount > 0 && h->memoBuffer != nullptr;
+}
+
+// An ID of 0 or one that ENTITYI already holds would make a second entity
+// under that ID, which lookups by ID never find: refused before anything is
+// written. -2 refused, -1 free, or an engine failure of the seek.
+int32_t id_in_use(EncyclopediaHandle* h, const EntityFileRecord& r) {
+  const unsigned id = static_cast<unsigned>(Num_Char_To_DWord(r.ID, 10));
+  char text[160];
+  if (id == 0) {
+    std::snprintf(text, sizeof(text), "Refused to add an Entity record with ID 0. (%u)",
+                  static_cast<unsigned>(h->IOId));
+    refusal_line(text);
+    return -2;
+  }
+  char key[11];
+  entity_id_key(id, key);
+  uint32_t number = 0;
+  int rc = dBtkey(h->hEntityIdNdx, key, &number);
+  if (rc == KVIO_NOT_FOUND || rc == KVIO_NEXT_GREATER || rc == KVIO_END_OF_INDEX) return -1;
+  if (rc != KVIO_OK) {
+    engine(h, rc);
+    return fail(h, 4302);
+  }
+  std::snprintf(text, sizeof(text),
+                "Refused to add an Entity record: ID %u is already in use (record %u). (%u)", id,
+                static_cast<unsigned>(number), static_cast<unsigned>(h->IOId));
+  refusal_line(text);
+  return -2;
 }
 
 // Name-index key of a record: class + type + name, or the name alone when
@@ -259,6 +308,10 @@ int32_t KV_STDCALL Add_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord* re
     h->IoResult = -2;
     return -2;
   }
+  if (int32_t r = id_in_use(h, *record); r != -1) {
+    h->IoResult = -2;
+    return -2;
+  }
   const uint16_t entityClass = record_class(*record);
   debug_memo_checks(*record, memo);
 
@@ -272,7 +325,7 @@ int32_t KV_STDCALL Add_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord* re
   h->curEntityRec = number;
   if (!engine(h, dBputr(h->hEntityDbf, number, reinterpret_cast<const char*>(record))))
     return fail(h, 4300);
-  std::memcpy(h->memoRef, record->DESCRIPTN, sizeof(h->memoRef));
+  note_current_entity(h, number, reinterpret_cast<const char*>(record));
   h->deletedMark = 0;
 
   // Keys; a failure takes back the keys and the record already written.
@@ -341,6 +394,7 @@ int32_t KV_STDCALL KVDBIO_AddEntity(EncyclopediaHandle* h, EntityRecord* entity,
 
   if (entity->Class != kNoGuidClass) {
     PlugGUIDAndASGUIDIfNeeded(entity->Class, entity->Type, memo, TRUE);
+    if (no_room_for_guid(h, entity->Class, memo, "add")) return -2;
     if (entity->Type != 0 && !(entity->ToAssc & 0x4u)) {
       InstallPropertyDefaults(entity->Class, entity->Type, memo);
       InstallMandatoryPropertiesIfNeeded(memo);
@@ -528,7 +582,7 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
     restore_memo();
     return r;
   }
-  std::memcpy(h->memoRef, ref, sizeof(h->memoRef));
+  note_current_entity(h, number, reinterpret_cast<const char*>(record));
   h->IoResult = 0;
   return 0;
 }
@@ -558,8 +612,13 @@ int32_t KV_STDCALL KVDBIO_ChangeEntity(EncyclopediaHandle* h, EntityRecord* enti
     std::memcpy(saved.get(), memo, std::strlen(memo) + 1);
     DropClassTypeAttributes(memo);
   }
-  if (entity->Class != kNoGuidClass && memoFlag != 0 && memo != nullptr)
+  if (entity->Class != kNoGuidClass && memoFlag != 0 && memo != nullptr) {
     PlugGUIDAndASGUIDIfNeeded(entity->Class, entity->Type, memo, FALSE);
+    if (no_room_for_guid(h, entity->Class, memo, "change")) {
+      if (saved) std::memcpy(memo, saved.get(), std::strlen(saved.get()) + 1);
+      return -2;
+    }
+  }
 
   int32_t result;
   if (h->sqlSwitch != 0) {

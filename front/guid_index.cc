@@ -219,9 +219,8 @@ int32_t KV_STDCALL dB3_Entity_Via_Guid(EncyclopediaHandle* h, EntityFileRecord* 
     kvdbio::engine_failure(h, 2600, rc);
     return -2;
   }
-  h->curEntityRec = number;
   h->deletedMark = status;
-  std::memcpy(h->memoRef, row->DESCRIPTN, sizeof(h->memoRef));
+  kvdbio::note_current_entity(h, number, reinterpret_cast<const char*>(row));
   return 0;
 }
 

@@ -2,8 +2,9 @@
 // types are set in a mask and whose names begin with a prefix, in name-index
 // order (type, then name), starting at a remembered entity. The start is its
 // type, its name and its ID: rows of the start type from the start name on,
-// passing over the rows of that same name that come before the start ID.
-// Later types start at the prefix.
+// passing over the rows of that same name that come before the start ID; a
+// start ID that no longer exists passes over nothing. Later types start at
+// the prefix.
 #include <cstdio>
 #include <cstring>
 
@@ -39,9 +40,7 @@ int32_t read_row(EncyclopediaHandle* h, uint32_t number, char* row, int* rcOut) 
   int rc = dBgetr(h->hEntityDbf, number, row, &h->deletedMark);
   *rcOut = rc;
   if (rc != KVIO_OK) return rc == KVIO_END_OF_INDEX ? -4 : engine_failure(h, 4100, rc);
-  h->curEntityRec = number;
-  std::memcpy(h->memoRef, reinterpret_cast<const EntityFileRecord*>(row)->DESCRIPTN,
-              sizeof(h->memoRef));
+  note_current_entity(h, number, row);
   return 0;
 }
 
@@ -132,15 +131,22 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
     return -1;
   int readRc = 0;
   int32_t r = read_row(h, number, row, &readRc);
-  if (r != 0) return r;
+  if (r != 0 || startId == 0 || row_id(row) == startId) return r;
   // Rows of the start name that come before the start entity are passed over.
-  while (startId != 0 && row_id(row) != startId && name_begins_with(found, from)) {
+  for (;;) {
     r = Next_dB3_NEntity_EECT(h, row, cls, name, type, IOId);
-    if (r != 0) return r == -4 ? -1 : r;
+    if (r == -4) break;
+    if (r != 0) return r;
     int rc = dBckey(h->hEntityNameNdx, found, &number);
     if (rc != KVIO_OK) return engine_failure(h, 4201, rc);
+    if (!name_begins_with(found, from)) break;
+    if (row_id(row) == startId) return 0;
   }
-  return 0;
+  // The start entity is gone: the page resumes at the start key, so no row
+  // after it is lost.
+  if (int32_t s = seek_name_key(h, cls, type, from, text_length(from), 4101, found, &number); s != 0)
+    return s;
+  return read_row(h, number, row, &readRc);
 }
 
 int32_t KV_STDCALL Next_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint16_t cls,

@@ -55,6 +55,16 @@ inline int32_t caller_failure(EncyclopediaHandle* h, uint32_t errorNumber) {
   return engine_failure(h, errorNumber, 0);
 }
 
+// The entity just read or written through the handle becomes its current
+// one: the memo read takes its memo, and its class and type attributes.
+inline void note_current_entity(EncyclopediaHandle* h, uint32_t number, const char* row) {
+  const auto* r = reinterpret_cast<const EntityFileRecord*>(row);
+  h->curEntityRec = number;
+  std::memcpy(h->memoRef, r->DESCRIPTN, sizeof(h->memoRef));
+  h->lastClass = Num_Char_To_Word(r->CLASS, 5);
+  h->lastType = Num_Char_To_Word(r->TYPE, 5);
+}
+
 // Global-handle forms: the result also goes to the global handle's IoResult.
 inline int32_t on_global(int32_t r) {
   if (g_global != nullptr) g_global->IoResult = r;

@@ -99,11 +99,9 @@ int32_t KV_STDCALL Internalize_dB3_Entity(EntityRecord* e, EntityFileRecord* r, 
   e->Type = Num_Char_To_Word(r->TYPE, 5);
   e->TypeCopy = e->Type;
   e->SeqNum = Num_Char_To_DWord(r->NUMBER, 5);
-  if (g_global != nullptr) {
-    g_global->IOId = IOId;
-    g_global->lastClass = e->Class;
-    g_global->lastType = e->Type;
-  }
+  // The last class and type belong to the handle the record was read
+  // through, which its reader notes; a conversion alone reads nothing.
+  if (g_global != nullptr) g_global->IOId = IOId;
 
   uint32_t flags = 0;
   if (r->TOARROW == 'T') flags |= kEntityToArrow;

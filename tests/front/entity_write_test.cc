@@ -7,6 +7,9 @@
 
 #include "dbcs.h"
 #include "entity_store_fixture.h"
+#include "kvdbio/entity_api.h"
+#include "kvdbio/guid_index_api.h"
+#include "kvdbio/join_api.h"
 
 namespace {
 
@@ -99,6 +102,61 @@ TEST_F(EntityStoreTest, MemoLongerThanTheBufferIsRefused) {
   longest += std::string(32765 - longest.size() - 40, 'z');
   ASSERT_EQ(Add(2, 2, 1, "Longest", longest), 0);
   EXPECT_EQ(LiveRecords()[2].memo, longest);
+}
+
+TEST_F(EntityStoreTest, AnAddWithIdZeroOrAnIdInUseIsRefusedAndWritesNothing) {
+  OpenGuidIndex();
+  ASSERT_EQ(Add(1, 1, 5, "First", Prop("Description", "kept")), 0);
+  ASSERT_EQ(Add(2, 3, 7, "Gone", ""), 0);
+  ASSERT_EQ(KVDBIO_DeleteEntity(h_, 2, 3), 0);
+  struct Case {
+    uint32_t id;
+    const char* line;
+  } cases[] = {{0, "with ID 0"}, {1, "ID 1 is already in use"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    kvappcore::clear_kvdesign_log();
+    auto before = Snapshot();
+    EXPECT_EQ(Add(c.id, 1, 5, "Second", Prop("Description", "new")), -2);
+    EXPECT_EQ(h_->IoResult, -2);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(QaHas(c.line));
+  }
+  // An ID whose entity was deleted is free again.
+  EXPECT_EQ(Add(2, 1, 5, "Again", ""), 0);
+  EntityRecord e{};
+  ASSERT_EQ(KVDBIO_FirstEntityByID(h_, &e, 1, 3), 0);
+  EXPECT_STREQ(e.Name, "First");
+  ExpectConsistent();
+}
+
+TEST_F(EntityStoreTest, AMemoWithoutRoomForItsGuidIsRefusedAsTooLong) {
+  OpenGuidIndex();
+  ASSERT_EQ(Add(1, 1, 5, "Kept", Prop("Description", "old")), 0);
+  auto memoOf = [](size_t length) { return Prop("Text", std::string(length - 14, 'x')); };
+  struct Case {
+    size_t length;
+    bool change;
+  } cases[] = {{32764, false}, {32765, false}, {32764, true}, {32765, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.length) + (c.change ? " change" : " add"));
+    kvappcore::clear_kvdesign_log();
+    auto before = Snapshot();
+    Memo m(memoOf(c.length));
+    EntityRecord e = MakeEntity(c.change ? 1 : 2, 1, 5, "Long");
+    int32_t r = c.change ? KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3)
+                         : KVDBIO_AddEntity(h_, &e, m.get(), 3);
+    EXPECT_EQ(r, -2);
+    EXPECT_EQ(h_->IoResult, -2);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(QaHas("its memo is longer than 32765 characters"));
+  }
+  // With room for the GUID the long memo is stored with it, and found by it.
+  ASSERT_EQ(Add(3, 1, 5, "Fits", memoOf(32700)), 0);
+  std::string stored = LiveRecords()[3].memo;
+  EXPECT_NE(stored.find(memoOf(32700)), std::string::npos);
+  EXPECT_FALSE(GuidOf(stored).empty());
+  ExpectConsistent();
 }
 
 TEST_F(EntityStoreTest, ReadonlyClassAndTypeRefuseEveryWriteAndLeaveTheFilesAlone) {
@@ -304,6 +362,54 @@ TEST_F(EntityStoreTest, MemoOfTheCurrentEntityCarriesClassAndType) {
   ASSERT_EQ(KVDBIO_ReadEntityMemo(h_, out.get(), 3), 0);
   EXPECT_EQ(out.str(), Prop("~C~", "1") + Prop("~T~", "5"));
   EXPECT_EQ(KVDBIO_ReadEntityMemo(h_, nullptr, 3), -2);
+}
+
+TEST_F(EntityStoreTest, EachHandlesMemoCarriesTheClassAndTypeOfTheEntityReadThroughIt) {
+  OpenGuidIndex();
+  ASSERT_EQ(Add(1, 1, 5, "One", Prop("Description", "one")), 0);
+  ASSERT_EQ(Add(2, 3, 7, "Two", Prop("Description", "two")), 0);
+  std::string guid = GuidOf(LiveRecords()[2].memo);
+  guid.erase(guid.find_last_not_of(' ') + 1);
+  EncyclopediaHandle other{};
+  other.bKeyHasClass = 1;
+  other.lastClass = other.lastType = -1;
+  other.lockMode = 3;
+  ASSERT_EQ(Open_dB3_Databases_E(ency_.c_str(), &other, 0, 0, 1), 0);
+  ASSERT_EQ(OpenGUIDIndex(&other), 0);
+  uint8_t mask3[1287] = {};
+  mask3[7] = 1;
+
+  // Each way of reading entity 2 through the other handle.
+  struct Case {
+    const char* how;
+    std::function<int32_t(EntityRecord*)> read;
+  } cases[] = {
+      {"by ID", [&](EntityRecord* e) { return KVDBIO_FirstEntityByID(&other, e, 2, 3); }},
+      {"by class and type",
+       [&](EntityRecord* e) { return KVDBIO_FirstEntity(&other, e, "Tw", 3, 7, nullptr, 3); }},
+      {"by GUID", [&](EntityRecord* e) { return KVDBIO_EntityByGuid(&other, e, guid.c_str(), 3); }},
+      {"dirty scan",
+       [&](EntityRecord* e) {
+         return KVDBIO_FirstNEntity_Dirty(&other, e, 3, mask3, "", 0, 7, "", 0, 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    EntityRecord e{};
+    ASSERT_EQ(KVDBIO_FirstEntityByID(h_, &e, 1, 3), 0);
+    ASSERT_EQ(c.read(&e), 0);
+    ASSERT_EQ(+e.ID, 2u);
+    Memo out;
+    ASSERT_EQ(KVDBIO_ReadEntityMemo(&other, out.get(), 3), 0);
+    EXPECT_EQ(out.str().rfind(Prop("~C~", "3") + Prop("~T~", "7"), 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("two"), std::string::npos);
+    // The global handle keeps its own entity, read before.
+    ASSERT_EQ(KVDBIO_ReadEntityMemo(h_, out.get(), 3), 0);
+    EXPECT_EQ(out.str().rfind(Prop("~C~", "1") + Prop("~T~", "5"), 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("one"), std::string::npos);
+  }
+  CloseGUIDIndex(&other);
+  Close_dB3_Databases_E(&other, 1);
 }
 
 TEST_F(EntityStoreTest, ChangeEntityXmlDoesNothingOnFiles) {

@@ -207,6 +207,27 @@ TEST_F(PositionTest, DirtyPagesGiveThePlainRowsFromTheStartEntity) {
   EXPECT_EQ(KVDBIO_DoneNEntity_Dirty(&global_, nullptr, 1, mask_, "", 0, 0, "", 0, 1), 0);
 }
 
+TEST_F(PositionTest, ADirtyPageWhoseStartEntityIsGoneResumesAtTheStartKey) {
+  DeleteEntity(4);  // ID 103, the second "Ab"
+  ASSERT_EQ(Plain("Ab"), (std::vector<uint32_t>{102, 104, 101, 100, 107}));
+  struct Case {
+    const char* prefix;
+    const char* startName;
+    uint32_t startId;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      {"Ab", "Ab", 103, {102, 104, 101, 100, 107}},  // deleted
+      {"Ab", "Ab", 999, {102, 104, 101, 100, 107}},  // never there
+      {"Ab", "Ab", 104, {104, 101, 100, 107}},       // there: from it on
+      {"Ab", "Abc", 999, {101, 100, 107}},
+      {"", "Baker", 103, {105, 106, 107, 108}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.startName) + " " + std::to_string(c.startId));
+    EXPECT_EQ(Dirty(c.prefix, 5, c.startName, c.startId), c.want);
+  }
+}
+
 TEST_F(PositionTest, RepositionedEntityQueriesGoOnAsThePlainOnes) {
   TypeMaskSet set{{mask_, nullptr, nullptr}};
   std::vector<uint32_t> all = Plain("");

@@ -106,11 +106,14 @@ TEST_F(RecordsTest, EntityRecordIsReadFieldByField) {
   EntityRecord back;
   std::memset(&back, 0x5A, sizeof(back));
   global_.IoResult = -2;
+  global_.lastClass = -1;
+  global_.lastType = -1;
   ASSERT_EQ(Internalize_dB3_Entity(&back, &r, 77), 0);
   EXPECT_EQ(std::memcmp(&back, &e, sizeof(e)), 0) << "free regions zeroed, every field back";
   EXPECT_EQ(kvtest::V(global_.IOId), 77);
-  EXPECT_EQ(kvtest::V(global_.lastClass), 1);
-  EXPECT_EQ(kvtest::V(global_.lastType), 5);
+  // The last class and type are the reading handle's, noted where it reads.
+  EXPECT_EQ(kvtest::V(global_.lastClass), -1);
+  EXPECT_EQ(kvtest::V(global_.lastType), -1);
   EXPECT_EQ(kvtest::V(global_.IoResult), 0);
 }
 
