@@ -4,6 +4,13 @@
 // Fields are in their fixed order and widths; references take the platform's
 // pointer width. The 32-bit record is 1,835 bytes; the tail after the last
 // field is unused.
+//
+// Each reference slot (recordsets, connections, commands) is null or points at
+// a small heap box owning one shared reference to a data-access object. The
+// block owns the boxes: storing a new value releases the old box, and
+// KVADOIO_FreeControlBlock releases them all without closing anything first.
+// Inside kvadoio only the accessors of runtime/control_block_internal.h read
+// or write them.
 #pragma once
 #include <cstdint>
 

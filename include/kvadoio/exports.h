@@ -407,6 +407,12 @@ struct TypeMaskSet;     // three TypeMask pointers, classes 1 to 3 (null = none)
 #define KVADOIO_SCHEMA_EXPORTS(X)                                                        \
   X(int32_t, KVADOIO_DDLGen, (const char* folder, const char* unused2), (folder, unused2))
 
+// Exports that other modules of the application call, never the front library.
+#define KVADOIO_APPLICATION_EXPORTS(X)                                                     \
+  X(int32_t, Get_ADO_ConnectStringValue,                                                   \
+    (const char* connect, const char* key, char* buffer, uint32_t size),                   \
+    (connect, key, buffer, size))
+
 #define KVADOIO_ALL_EXPORTS(X)             \
   KVADOIO_CONTROL_BLOCK_EXPORTS(X)         \
   KVADOIO_CONNECT_STRING_EXPORTS(X)        \

@@ -14,8 +14,10 @@ struct EntityStateFilterBytes {
 };
 
 // Status callback of the SQL library: level (0 information, 1 warning, 3 fatal,
-// 4 and 5 retries, 99 trace) and a text.
-typedef void(KV_STDCALL* StatusCallback)(int level, const char* text);
+// 4 and 5 retries, 99 trace), a text and four values (the fatal message passes
+// the last ADO error number and the last native error as the third and fourth).
+typedef int32_t(KV_STDCALL* StatusCallback)(int32_t level, const char* text, int32_t a, int32_t b,
+                                            int32_t c, int32_t d);
 
 #pragma pack(push, 1)
 struct EncyclopediaHandle {

@@ -16,8 +16,8 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-ConnectItems parse_connect_string(const std::string& text) {
-  ConnectItems items;
+std::vector<ConnectItemSpan> connect_item_spans(const std::string& text) {
+  std::vector<ConnectItemSpan> items;
   size_t i = 0, n = text.size();
   while (i < n) {
     size_t eq = text.find('=', i);
@@ -28,10 +28,12 @@ ConnectItems parse_connect_string(const std::string& text) {
       i = semi + 1;
       continue;
     }
-    std::string key = trim(text.substr(i, eq - i));
+    ConnectItemSpan item;
+    item.begin = i;
+    item.key = trim(text.substr(i, eq - i));
     size_t j = eq + 1;
     while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
-    std::string value;
+    size_t next;
     if (j < n && (text[j] == '"' || text[j] == '\'' || text[j] == '{')) {
       char open = text[j];
       char close = open == '{' ? '}' : open;
@@ -39,24 +41,30 @@ ConnectItems parse_connect_string(const std::string& text) {
       while (j < n) {
         if (text[j] == close) {
           if (j + 1 < n && text[j + 1] == close) {
-            value += close;
+            item.value += close;
             j += 2;
             continue;
           }
           ++j;
           break;
         }
-        value += text[j++];
+        item.value += text[j++];
       }
-      size_t next = text.find(';', j);
-      i = next == std::string::npos ? n : next + 1;
+      next = text.find(';', j);
     } else {
-      size_t next = text.find(';', j);
-      value = trim(text.substr(j, next == std::string::npos ? std::string::npos : next - j));
-      i = next == std::string::npos ? n : next + 1;
+      next = text.find(';', j);
+      item.value = trim(text.substr(j, next == std::string::npos ? std::string::npos : next - j));
     }
-    if (!key.empty()) items.emplace_back(key, value);
+    item.end = next == std::string::npos ? n : next;
+    i = next == std::string::npos ? n : next + 1;
+    if (!item.key.empty()) items.push_back(std::move(item));
   }
+  return items;
+}
+
+ConnectItems parse_connect_string(const std::string& text) {
+  ConnectItems items;
+  for (auto& item : connect_item_spans(text)) items.emplace_back(std::move(item.key), std::move(item.value));
   return items;
 }
 

@@ -1,7 +1,8 @@
-// Allocation and release of the control block, and the process-wide user id
-// and title that every new block receives.
+// Allocation and release of the control block, its reference slots, and the
+// process-wide user id and title that every new block receives.
 #include "kvadoio/control_block.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,60 @@ void CopyBounded(char* dst, const char* src, size_t max) {
   dst[max] = '\0';
 }
 
+// The box a slot points at.
+template <class T>
+struct Held {
+  std::shared_ptr<T> ref;
+};
+
+// Slots sit unaligned inside the packed block, so they are read and written
+// bytewise at their offsets.
+void* ReadSlot(const ControlBlock* cb, size_t offset) {
+  void* p = nullptr;
+  std::memcpy(&p, reinterpret_cast<const char*>(cb) + offset, sizeof p);
+  return p;
+}
+
+void WriteSlot(ControlBlock* cb, size_t offset, void* p) {
+  std::memcpy(reinterpret_cast<char*>(cb) + offset, &p, sizeof p);
+}
+
+template <class T>
+std::shared_ptr<T> Get(const ControlBlock* cb, size_t offset) {
+  if (cb == nullptr) return nullptr;
+  auto* box = static_cast<Held<T>*>(ReadSlot(cb, offset));
+  return box != nullptr ? box->ref : nullptr;
+}
+
+template <class T>
+void Put(ControlBlock* cb, size_t offset, std::shared_ptr<T> value) {
+  if (cb == nullptr) return;
+  auto* old = static_cast<Held<T>*>(ReadSlot(cb, offset));
+  WriteSlot(cb, offset, value != nullptr ? new Held<T>{std::move(value)} : nullptr);
+  delete old;  // last, so that a value stored over itself survives
+}
+
+constexpr size_t kSlot = sizeof(void*);
+
+size_t StackSlotOffset(QueryStackId stack, int index) {
+  size_t base = stack == QueryStackId::Entity     ? offsetof(ControlBlock, entityStack)
+                : stack == QueryStackId::Relation ? offsetof(ControlBlock, relationStack)
+                                                  : offsetof(ControlBlock, thirdStack);
+  return base + offsetof(QueryStack, slots) + static_cast<size_t>(index) * kSlot;
+}
+
+bool ValidConnectionSlot(int slot) { return slot >= kMainConnection && slot <= kLockConnection; }
+
+size_t ConnectionOffset(int slot) {
+  return offsetof(ControlBlock, connections) + static_cast<size_t>(slot - 1) * kSlot;
+}
+
+size_t CommandOffset(CachedCommand which) {
+  return offsetof(ControlBlock, commands) + static_cast<size_t>(which) * kSlot;
+}
+
+bool ValidStackIndex(int index) { return index >= 0 && index < kQueryStackSlots; }
+
 }  // namespace
 
 const char* ProcessUserId() { return g_userId; }
@@ -44,6 +99,59 @@ void SetControlBlockUser(ControlBlock* cb, const char* userId, const char* title
   CopyBounded(cb->userId, userId, kUserIdMax);
   CopyBounded(cb->appTitle, title, kAppTitleMax);
   FreePermissionTrees(cb);
+}
+
+kvado::ConnectionPtr ConnectionIn(const ControlBlock* cb, int slot) {
+  if (!ValidConnectionSlot(slot)) return nullptr;
+  return Get<kvado::Connection>(cb, ConnectionOffset(slot));
+}
+
+void StoreConnection(ControlBlock* cb, int slot, kvado::ConnectionPtr connection) {
+  if (ValidConnectionSlot(slot)) Put(cb, ConnectionOffset(slot), std::move(connection));
+}
+
+kvado::RecordsetPtr StackRecordset(const ControlBlock* cb, QueryStackId stack, int index) {
+  if (!ValidStackIndex(index)) return nullptr;
+  return Get<kvado::Recordset>(cb, StackSlotOffset(stack, index));
+}
+
+void StoreStackRecordset(ControlBlock* cb, QueryStackId stack, int index, kvado::RecordsetPtr rs) {
+  if (ValidStackIndex(index)) Put(cb, StackSlotOffset(stack, index), std::move(rs));
+}
+
+kvado::RecordsetPtr EntityByIdRecordset(const ControlBlock* cb) {
+  return Get<kvado::Recordset>(cb, offsetof(ControlBlock, entityById));
+}
+
+void StoreEntityByIdRecordset(ControlBlock* cb, kvado::RecordsetPtr rs) {
+  Put(cb, offsetof(ControlBlock, entityById), std::move(rs));
+}
+
+kvado::RecordsetPtr EntityByGuidRecordset(const ControlBlock* cb) {
+  return Get<kvado::Recordset>(cb, offsetof(ControlBlock, entityByGuid));
+}
+
+void StoreEntityByGuidRecordset(ControlBlock* cb, kvado::RecordsetPtr rs) {
+  Put(cb, offsetof(ControlBlock, entityByGuid), std::move(rs));
+}
+
+kvado::CommandPtr CommandIn(const ControlBlock* cb, CachedCommand which) {
+  return Get<kvado::Command>(cb, CommandOffset(which));
+}
+
+void StoreCommand(ControlBlock* cb, CachedCommand which, kvado::CommandPtr command) {
+  Put(cb, CommandOffset(which), std::move(command));
+}
+
+void ReleaseReferences(ControlBlock* cb) {
+  if (cb == nullptr) return;
+  for (QueryStackId stack : {QueryStackId::Entity, QueryStackId::Relation, QueryStackId::Third})
+    for (int i = 0; i < kQueryStackSlots; ++i) StoreStackRecordset(cb, stack, i, nullptr);
+  StoreEntityByIdRecordset(cb, nullptr);
+  StoreEntityByGuidRecordset(cb, nullptr);
+  for (int i = 0; i < kCachedCommands; ++i) StoreCommand(cb, static_cast<CachedCommand>(i), nullptr);
+  // The connections last: recordsets and commands may still refer to them.
+  for (int slot = kMainConnection; slot <= kLockConnection; ++slot) StoreConnection(cb, slot, nullptr);
 }
 
 }  // namespace kvadoio
@@ -70,13 +178,14 @@ KV_EXTERN_C KV_API void KV_STDCALL KVADOIO_FreeControlBlock(ControlBlock** block
     if (block == nullptr) return;
     ControlBlock* cb = nullptr;
     std::memcpy(&cb, block, sizeof cb);
-    kvadoio::FreePermissionTrees(cb);
     if (cb != nullptr) {
+      kvadoio::FreePermissionTrees(cb);
       for (int i = 0; i < kAccessTexts; ++i) {
         std::free(cb->accessTexts[i]);
         cb->accessTexts[i] = nullptr;
       }
       kvadoio::DestroyColumnCatalog(cb);
+      kvadoio::ReleaseReferences(cb);
       std::free(cb);
     }
     cb = nullptr;

@@ -19,7 +19,6 @@ void MarkFailed(const T&) {}
 // Exports whose failure is not -2.
 constexpr long FailureOf(std::string_view name) {
   constexpr std::string_view kZero[] = {
-      "Get_ADO_ConnectString",          "Get_ADO_ProjectName",
       "bCheckIDNIdPath2_ADO",           "ADO_WriteEncyLogEntry",
       "KVADOIO_IsEncyAvailableToUser",  "ADO_AddPermission",
       "KVADOIO_ILAC_Enabled",           "KVADOIO_IsActiveUserAdministrator",
@@ -59,7 +58,6 @@ R NotBuilt(Args... args) {
     return NotBuilt<ret, FailureOf(#name)> args;                      \
   }
 
-KVADOIO_CONNECT_STRING_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_SESSION_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_TRANSACTION_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_APPLICATION_LOCK_EXPORTS(KVADOIO_NOT_BUILT)

@@ -24,7 +24,7 @@ std::vector<unsigned char> Bytes(const EncyclopediaHandle& h) {
   return {p, p + sizeof h};
 }
 
-void KV_STDCALL NoCallback(int, const char*) {}
+int32_t KV_STDCALL NoCallback(int32_t, const char*, int32_t, int32_t, int32_t, int32_t) { return 0; }
 
 class HandleTest : public FrontStateTest {
  protected:

@@ -9,6 +9,7 @@
 #include "dbcs.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdutils.h"
+#include "runtime/control_block_internal.h"
 
 namespace {
 
@@ -81,6 +82,73 @@ TEST(ControlBlock, FreeReleasesAccessTexts) {
   for (int i = 0; i < kAccessTexts; ++i) cb->accessTexts[i] = strdup("group");
   KVADOIO_FreeControlBlock(&cb);  // the leak checker proves they went
   EXPECT_EQ(cb, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using kvadoio::CachedCommand;
+using kvadoio::QueryStackId;
+
+// The block owns one reference per slot: a new value releases the old one,
+// and freeing the block releases all of them.
+TEST(ControlBlockSlots, OwnOneReferenceEach) {
+  ControlBlock* cb = nullptr;
+  ASSERT_EQ(KVADOIO_MallocControlBlock(&cb), 0);
+  std::weak_ptr<kvado::Connection> firstConnection;
+  std::vector<std::weak_ptr<void>> held;
+  {
+    kvado::ConnectionPtr c1 = kvado::Connection::Create();
+    firstConnection = c1;
+    kvadoio::StoreConnection(cb, kvadoio::kMainConnection, c1);
+    EXPECT_EQ(kvadoio::ConnectionIn(cb, kvadoio::kMainConnection), c1);
+    kvado::ConnectionPtr c2 = kvado::Connection::Create();
+    held.push_back(c2);
+    kvadoio::StoreConnection(cb, kvadoio::kMainConnection, c2);
+    kvadoio::StoreConnection(cb, kvadoio::kMainConnection, c2);  // over itself
+    EXPECT_EQ(kvadoio::ConnectionIn(cb, kvadoio::kMainConnection), c2);
+    for (int slot : {2, 3, 4}) {
+      kvado::ConnectionPtr c = kvado::Connection::Create();
+      held.push_back(c);
+      kvadoio::StoreConnection(cb, slot, c);
+    }
+    for (QueryStackId stack : {QueryStackId::Entity, QueryStackId::Relation, QueryStackId::Third}) {
+      for (int index : {0, 63}) {
+        kvado::RecordsetPtr rs = kvado::Recordset::Create();
+        held.push_back(rs);
+        kvadoio::StoreStackRecordset(cb, stack, index, rs);
+        EXPECT_EQ(kvadoio::StackRecordset(cb, stack, index), rs);
+      }
+    }
+    kvado::RecordsetPtr byId = kvado::Recordset::Create(), byGuid = kvado::Recordset::Create();
+    held.push_back(byId);
+    held.push_back(byGuid);
+    kvadoio::StoreEntityByIdRecordset(cb, byId);
+    kvadoio::StoreEntityByGuidRecordset(cb, byGuid);
+    EXPECT_EQ(kvadoio::EntityByIdRecordset(cb), byId);
+    EXPECT_EQ(kvadoio::EntityByGuidRecordset(cb), byGuid);
+    for (CachedCommand which : {CachedCommand::LockEntityById, CachedCommand::GetHistoryLoggingStatus}) {
+      kvado::CommandPtr command = kvado::Command::Create();
+      held.push_back(command);
+      kvadoio::StoreCommand(cb, which, command);
+      EXPECT_EQ(kvadoio::CommandIn(cb, which), command);
+    }
+  }
+  EXPECT_TRUE(firstConnection.expired());
+  for (const auto& w : held) EXPECT_FALSE(w.expired());
+  // Slots that do not exist read empty and take nothing.
+  EXPECT_EQ(kvadoio::ConnectionIn(cb, 0), nullptr);
+  EXPECT_EQ(kvadoio::ConnectionIn(cb, 5), nullptr);
+  EXPECT_EQ(kvadoio::StackRecordset(cb, QueryStackId::Entity, 64), nullptr);
+  EXPECT_EQ(kvadoio::StackRecordset(cb, QueryStackId::Entity, 1), nullptr);
+  EXPECT_EQ(kvadoio::ConnectionIn(nullptr, 1), nullptr);
+  // Storing null empties a slot.
+  kvadoio::StoreStackRecordset(cb, QueryStackId::Relation, 63, nullptr);
+  EXPECT_EQ(kvadoio::StackRecordset(cb, QueryStackId::Relation, 63), nullptr);
+
+  KVADOIO_FreeControlBlock(&cb);
+  for (const auto& w : held) EXPECT_TRUE(w.expired());
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
     EXPECT_EQ(fresh.IoResult, -2);
   }
   EXPECT_EQ(KVADOIO_ILAC_GroupsInCatalog(&h), nullptr);
-  EXPECT_EQ(Get_ADO_ConnectString("P|C", nullptr, 0), 0);
   EXPECT_EQ(KVADOIO_DDLGen("/tmp", nullptr), -2);
 }
 
