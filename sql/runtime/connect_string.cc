@@ -131,16 +131,29 @@ KV_EXTERN_C KV_API int32_t KV_STDCALL Get_ADO_ConnectStringValue(const char* con
   }
 }
 
+namespace kvadoio {
+namespace {
+
+// One side of a SQL path: the project name before the first bar (never a
+// trail byte that has the bar's value) or the connect string after it.
+int32_t CopySqlPathPart(const char* sqlPath, bool project, char* buffer, uint32_t size) {
+  if (sqlPath == nullptr || buffer == nullptr) return 0;
+  const char* bar = lpDBCSStrChr(sqlPath, '|');
+  if (bar == nullptr) {
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+  }
+  if (project) return CopyIfFits(sqlPath, static_cast<size_t>(bar - sqlPath), buffer, size);
+  return CopyIfFits(bar + 1, std::strlen(bar + 1), buffer, size);
+}
+
+}  // namespace
+}  // namespace kvadoio
+
 KV_EXTERN_C KV_API int32_t KV_STDCALL Get_ADO_ConnectString(const char* sqlPath, char* buffer,
                                                             uint32_t size) {
   try {
-    if (sqlPath == nullptr || buffer == nullptr) return 0;
-    const char* bar = lpDBCSStrChr(sqlPath, '|');
-    if (bar == nullptr) {
-      if (size > 0) buffer[0] = '\0';
-      return 0;
-    }
-    return kvadoio::CopyIfFits(bar + 1, std::strlen(bar + 1), buffer, size);
+    return kvadoio::CopySqlPathPart(sqlPath, false, buffer, size);
   } catch (...) {
     return 0;
   }
@@ -149,13 +162,7 @@ KV_EXTERN_C KV_API int32_t KV_STDCALL Get_ADO_ConnectString(const char* sqlPath,
 KV_EXTERN_C KV_API int32_t KV_STDCALL Get_ADO_ProjectName(const char* sqlPath, char* buffer,
                                                           uint32_t size) {
   try {
-    if (sqlPath == nullptr || buffer == nullptr) return 0;
-    const char* bar = lpDBCSStrChr(sqlPath, '|');
-    if (bar == nullptr) {
-      if (size > 0) buffer[0] = '\0';
-      return 0;
-    }
-    return kvadoio::CopyIfFits(sqlPath, static_cast<size_t>(bar - sqlPath), buffer, size);
+    return kvadoio::CopySqlPathPart(sqlPath, true, buffer, size);
   } catch (...) {
     return 0;
   }
