@@ -44,6 +44,14 @@ const UNREADABLE = [
       'read named parameters only, so each marker is read as @Pn (SQL Server) or :pn (Oracle).',
     rewrite: rewriteMarkers,
   },
+  {
+    name: 'trigger test UPDATE(column)',
+    dialects: ['sqlserver'],
+    reason: 'The T-SQL grammar lacks the trigger function UPDATE(column); it is read as the ' +
+      'predicate EXISTS (SELECT column), which keeps the column name in the parse.',
+    rewrite: (text, dialect) => rewriteCode(text, dialect, (code) => code.replace(
+      /\bUPDATE\s*\(\s*([A-Za-z_][\w@#$]*)\s*\)/gi, 'EXISTS (SELECT $1)')),
+  },
 ];
 
 const DIALECTS = {
@@ -220,6 +228,8 @@ const SELF_TEST = [
   ['sqlserver', 'SELECT \'?\' FROM t', true],
   ['sqlserver', 'CREATE PROCEDURE p @a int AS BEGIN SET NOCOUNT ON; SELECT @a; END\nGO\nSELECT 1', true],
   ['sqlserver', 'DECLARE n NUMBER; BEGIN n := 1; END;', false],
+  ['sqlserver', 'CREATE TRIGGER t ON e AFTER UPDATE AS IF NOT (UPDATE(a) OR UPDATE(b)) RETURN;', true],
+  ['sqlserver', 'UPDATE t SET a = 1 WHERE b = 2', true],
   ['oracle', 'SELECT a FROM t WHERE b = ?', true],
   ['oracle', '{call kv_test(?)}', true],
   ['oracle', 'SELECT a FROM t WHERE b = 1 AND', false],

@@ -1,0 +1,6 @@
+CREATE TRIGGER KVNORVAInt_RelationINSERT ON Relationship FOR INSERT
+AS
+BEGIN
+  -- Workspaces keep no link counters.
+  RETURN;
+END

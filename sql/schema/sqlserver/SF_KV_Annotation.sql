@@ -1,0 +1,8 @@
+CREATE FUNCTION SF_KV_Annotation (@Class int, @TYPE int)
+RETURNS varchar(10)
+AS
+BEGIN
+  IF @Class = 2 AND (@TYPE BETWEEN 0 AND 4 OR @TYPE BETWEEN 109 AND 115 OR @TYPE = 11)
+    RETURN 'T';
+  RETURN 'F';
+END

@@ -1,0 +1,6 @@
+CREATE FUNCTION SF_KV_REMOVECRLF (@textin nvarchar(max))
+RETURNS nvarchar(max)
+AS
+BEGIN
+  RETURN REPLACE(REPLACE(@textin, NCHAR(13), N''), NCHAR(10), N'');
+END
