@@ -33,9 +33,14 @@ struct CursorData {
   std::vector<size_t> chunk_offset;
   std::vector<bool> append_started;
   long append_row = -1;
+  // A streaming cursor holds one block: rows[0] is row base + 1 of the result.
+  long base = 0;
+  bool exhausted = true;
 
   long count() const { return static_cast<long>(rows.rows.size()); }
+  bool streaming() const { return rows.streaming && rows.cursor != nullptr; }
   bool empty_visible() const {
+    if (!exhausted) return false;
     for (bool d : deleted)
       if (!d) return false;
     return true;
@@ -870,6 +875,8 @@ void Recordset::attach(RowSet rows, const ConnectionPtr& connection, const std::
   for (auto& r : d.rows.rows) r.resize(d.rows.columns.size());
   d.deleted.assign(d.rows.rows.size(), false);
   d.pos = 0;
+  d.base = 0;
+  d.exhausted = !d.streaming();
   d.cursor_type = cursor_type;
   d.lock_type = lock_type;
   d.connection = connection;
@@ -880,6 +887,35 @@ void Recordset::attach(RowSet rows, const ConnectionPtr& connection, const std::
   reset_chunks(d);
   d.open = true;
   source_ = source;
+  if (d.rows.rows.empty() && !d.exhausted) {
+    try {
+      refill();
+    } catch (...) {
+      d.open = false;
+      d.rows = RowSet();
+      throw;
+    }
+  }
+}
+
+void Recordset::refill() {
+  CursorData& d = *cursor_;
+  std::vector<Row> block;
+  bool more = true;
+  // Fetched aside first, so a failed fetch leaves the current row in place.
+  auto fetch = [&] {
+    while (more && block.empty()) more = d.rows.cursor->fetch(block, 0);
+  };
+  if (d.connection)
+    d.connection->call("kvado.Recordset", fetch);
+  else
+    fetch();
+  d.base += d.count();
+  d.rows.rows = std::move(block);
+  for (auto& r : d.rows.rows) r.resize(d.rows.columns.size());
+  d.deleted.assign(d.rows.rows.size(), false);
+  d.exhausted = !more;
+  d.pos = 0;
 }
 
 void Recordset::Open(const std::string& source, const ConnectionPtr& connection, long cursor_type,
@@ -949,14 +985,24 @@ void Recordset::MoveNext() {
   if (d.eof()) raise(adErrNoCurrentRecord, kNoCurrentRecord);
   finish_edit_before_move();
   if (d.rows.cursor) {
-    long leaving = d.pos + 1;
+    long leaving = d.base + d.pos + 1;
     if (d.connection)
       d.connection->call("kvado.Recordset", [&] { d.rows.cursor->before_move_next(leaving); });
     else
       d.rows.cursor->before_move_next(leaving);
   }
+  step_forward();
+}
+
+void Recordset::step_forward() {
+  CursorData& d = *cursor_;
   long p = d.pos + 1;
-  while (p < d.count() && d.deleted[p]) ++p;
+  for (;;) {
+    while (p < d.count() && d.deleted[p]) ++p;
+    if (p < d.count() || d.exhausted) break;
+    refill();  // past the block: the next one replaces it
+    p = 0;
+  }
   d.pos = p;
   reset_chunks(d);
 }
@@ -976,6 +1022,7 @@ void Recordset::MovePrevious() {
 void Recordset::MoveFirst() {
   require_open();
   CursorData& d = *cursor_;
+  if (d.base > 0) raise(DB_E_CANTFETCHBACKWARDS, "Rowset does not support fetching backward.");
   finish_edit_before_move();
   long p = 0;
   while (p < d.count() && d.deleted[p]) ++p;
@@ -1003,6 +1050,7 @@ void Recordset::Move(long rows) {
 
 long Recordset::RecordCount() const {
   require_open();
+  if (cursor_->streaming()) return -1;  // unknown until the last row is read
   return static_cast<long>(std::count(cursor_->deleted.begin(), cursor_->deleted.end(), false));
 }
 
@@ -1011,7 +1059,7 @@ long Recordset::AbsolutePosition() const {
   const CursorData& d = *cursor_;
   if (d.bof()) return -1;
   if (d.eof()) return -3;
-  long n = 0;
+  long n = d.base;
   for (long i = 0; i <= d.pos; ++i)
     if (!d.deleted[i]) ++n;
   return n;
@@ -1042,6 +1090,13 @@ void Recordset::Find(const std::string& criteria, long skip_records, long direct
     if (same_name(d.rows.columns[i].name, c.column)) col = static_cast<long>(i);
   if (col < 0) raise(adErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal: \"" + c.column + "\".");
   finish_edit_before_move();
+  if (d.streaming()) {  // forward only, block by block
+    if (d.pos < 0) d.pos = 0;
+    while (skip_records-- > 0 && !d.eof()) step_forward();
+    while (!d.eof() && (d.deleted[d.pos] || !matches(d.rows.rows[d.pos][col], c))) step_forward();
+    reset_chunks(d);
+    return;
+  }
   long step = direction == adSearchForward ? 1 : -1;
   long p = d.pos;
   if (direction == adSearchForward && p < 0) p = 0;

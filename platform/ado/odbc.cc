@@ -131,11 +131,52 @@ bool plain_name(const std::string& text, bool procedure) {
 
 namespace odbc {
 
-HRESULT hresult_for_sqlstate(const std::string& s) {
-  if (s == "HYT00" || s == "HYT01" || s == "S1T00") return DB_E_TIMEOUT;
+namespace {
+// Native error codes listed in a setting, separated by commas or blanks.
+bool listed(const char* key, int32_t native) {
+  std::string list = setting(key, "");
+  for (char& c : list)
+    if (c == ',' || c == ';') c = ' ';
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && list[i] == ' ') ++i;
+    size_t e = list.find(' ', i);
+    if (e == std::string::npos) e = list.size();
+    if (e > i) {
+      char* end = nullptr;
+      long v = strtol(list.c_str() + i, &end, 10);
+      if (end == list.c_str() + e && v == native) return true;
+    }
+    i = e;
+  }
+  return false;
+}
+}  // namespace
+
+HRESULT hresult_for_sqlstate(const std::string& s, int32_t native) {
+  // Time-outs and lock waits that a statement can be repeated after.
+  static const char* const timeout_states[] = {"HYT00", "HYT01", "S1T00", "57014", "55P03"};
+  for (const char* t : timeout_states)
+    if (s == t) return DB_E_TIMEOUT;
+  // Servers that say it only by their native code do so under a general
+  // SQLSTATE; elsewhere the same number means something else (SQL Server's
+  // 1205, a deadlock, comes as 40001).
+  bool general = s.empty() || s == "HY000" || s == "S1000" || s == "HY008";
+  static const int32_t timeout_natives[] = {1205, 3024, 1013, 54};  // MySQL and MariaDB; Oracle
+  if (general)
+    for (int32_t n : timeout_natives)
+      if (native == n) return DB_E_TIMEOUT;
+  if (native != 0 && listed("ODBCTimeoutErrors", native)) return DB_E_TIMEOUT;
   if (s.compare(0, 2, "23") == 0) return DB_E_INTEGRITYVIOLATION;
+  if (native != 0 && listed("ODBCIntegrityErrors", native)) return DB_E_INTEGRITYVIOLATION;
   if (s.compare(0, 2, "42") == 0 || s.compare(0, 2, "37") == 0) return DB_E_ERRORSINCOMMAND;
   return E_FAIL;
+}
+
+short text_parameter_type(DataTypeEnum type, size_t length, bool wide_text) {
+  bool narrow_type = !wide_text && (type == adChar || type == adVarChar || type == adLongVarChar);
+  bool is_long = type == adLongVarChar || type == adLongVarWChar || length > kLongValue / 2;
+  return narrow_type ? (is_long ? SQL_LONGVARCHAR : SQL_VARCHAR) : (is_long ? SQL_WLONGVARCHAR : SQL_WVARCHAR);
 }
 
 std::string procedure_name(const std::string& text) {
@@ -279,7 +320,7 @@ void put(Binding& b, T v) {
 // Fills a binding for one value of an ADO type; output parameters get room
 // for `size` characters or bytes.
 Binding make_binding(DataTypeEnum type, ParameterDirectionEnum dir, long size, uint8_t precision,
-                     uint8_t scale, const Value& value) {
+                     uint8_t scale, const Value& value, bool wide_text = false) {
   Binding b;
   if (type == adEmpty || type == adVariant) type = type_of_value(value);
   b.ado = type;
@@ -369,10 +410,8 @@ Binding make_binding(DataTypeEnum type, ParameterDirectionEnum dir, long size, u
       } else {
         b.c_type = SQL_C_WCHAR;
         std::u16string w = null ? std::u16string() : value.as_wstring();
-        bool narrow_type = type == adChar || type == adVarChar || type == adLongVarChar;
         bool is_long = type == adLongVarChar || type == adLongVarWChar || w.size() > kLongValue / 2;
-        b.sql_type = narrow_type ? (is_long ? SQL_LONGVARCHAR : SQL_VARCHAR)
-                                 : (is_long ? SQL_WLONGVARCHAR : SQL_WVARCHAR);
+        b.sql_type = odbc::text_parameter_type(type, w.size(), wide_text);
         b.column_size = std::max<SQLULEN>(w.size(), size > 0 ? size : 1);
         if (input && !null && is_long && b.io == SQL_PARAM_INPUT) {
           b.at_exec = true;
@@ -433,7 +472,110 @@ Value binding_value(const Binding& b) {
   }
 }
 
+// Values of a fixed size: the C type they are read as (0 for text, bytes and
+// anything else read in pieces) and their conversion.
+constexpr size_t kFixedBytes = 80;  // room for a decimal's text as well
+
+SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_SMALLINT: case SQL_TINYINT: case SQL_INTEGER: case SQL_BIGINT: return SQL_C_SBIGINT;
+    case SQL_BIT: return SQL_C_BIT;
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: return SQL_C_DOUBLE;
+    case SQL_DECIMAL: case SQL_NUMERIC: return SQL_C_CHAR;
+    case SQL_TYPE_DATE: case SQL_DATE: case SQL_TYPE_TIME: case SQL_TIME: case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
+    default: return 0;
+  }
+}
+
+size_t fixed_width(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_SBIGINT: return sizeof(SQLBIGINT);
+    case SQL_C_BIT: return 1;
+    case SQL_C_DOUBLE: return sizeof(double);
+    case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    default: return kFixedBytes;
+  }
+}
+
+Value fixed_value(SQLSMALLINT sql_type, DataTypeEnum type, const char* p, SQLLEN ind) {
+  if (ind == SQL_NULL_DATA) return Value::null();
+  switch (fixed_c_type(sql_type)) {
+    case SQL_C_SBIGINT: {
+      SQLBIGINT v;
+      std::memcpy(&v, p, sizeof v);
+      if (type == adUnsignedTinyInt && v >= 0 && v <= 255) return Value(uint8_t(v));
+      if (type == adSmallInt && v >= INT16_MIN && v <= INT16_MAX) return Value(int16_t(v));
+      if ((type == adInteger || type == adUnsignedSmallInt || type == adUnsignedTinyInt || type == adSmallInt) &&
+          v >= INT32_MIN && v <= INT32_MAX)
+        return Value(int32_t(v));
+      return Value(int64_t(v));
+    }
+    case SQL_C_BIT: return Value(p[0] != 0);
+    case SQL_C_DOUBLE: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return Value(v);
+    }
+    case SQL_C_CHAR: {
+      std::string t(p, strnlen(p, kFixedBytes));
+      DECIMAL d;
+      if (kvcom::decimal_from_string(t, &d)) return Value(d);
+      return Value(t).changed_to(VT_R8);
+    }
+    default: {
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, p, sizeof ts);
+      kvcom::DateParts parts{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
+                             static_cast<int>(ts.fraction / 1000000u)};
+      if (sql_type == SQL_TYPE_TIME || sql_type == SQL_TIME) parts.year = 1899, parts.month = 12, parts.day = 30;
+      DATE d = 0;
+      if (!kvcom::ole_date_from_parts(parts, &d))
+        throw ProviderError(DISP_E_OVERFLOW, kSource, "A date in the result is out of range.");
+      return Value::from_date(d);
+    }
+  }
+}
+
 class OdbcSession;
+
+// A forward-only result read as the recordset moves: bound columns, a block
+// of rows per SQLFetch, long and unsized values read in pieces (which takes
+// one row per fetch, as drivers read pieces of the current row only).
+class OdbcCursor : public RowCursor {
+ public:
+  OdbcCursor(OdbcSession* s, std::unique_ptr<Stmt> st, std::vector<SQLSMALLINT> sql_types,
+             std::vector<ColumnInfo> columns);
+  ~OdbcCursor() override { release(); }
+  bool fetch(std::vector<Row>& rows, size_t max) override;
+  void close() override { release(); }
+  // Frees the statement.
+  void release();
+  // The session disconnects: the statement is gone, and so is any further row.
+  void detach() {
+    release();
+    s_ = nullptr;
+  }
+
+ private:
+  struct Column {
+    SQLSMALLINT sql_type;
+    DataTypeEnum type;
+    long size;
+    SQLSMALLINT c_type = 0;  // 0: not bound, read in pieces
+    size_t width = 0;         // bytes per row in the buffer
+    std::vector<char> buffer;
+    std::vector<SQLLEN> indicators;
+  };
+  void bind();
+  Value bound_value(Column& c, SQLUSMALLINT column, size_t row);
+  OdbcSession* s_;
+  std::unique_ptr<Stmt> st_;
+  std::vector<Column> columns_;
+  size_t block_ = 1;
+  SQLULEN fetched_ = 0;
+  bool done_ = false;
+};
 
 class OdbcWriter : public RowWriter {
  public:
@@ -444,8 +586,12 @@ class OdbcWriter : public RowWriter {
   void delete_row(const std::vector<ColumnInfo>& cols, const Row& original) override;
 
  private:
-  // The WHERE text and its values that find the row as it was read.
-  std::string where(const std::vector<ColumnInfo>& cols, const Row& original, std::vector<Binding>& binds);
+  // The WHERE text and its values that find the row as it was read: by the
+  // key and, when changed is given, the original values of the changed
+  // columns that are not long, so a row changed meanwhile is not found;
+  // without a key, by every column that is not long.
+  std::string where(const std::vector<ColumnInfo>& cols, const Row& original, std::vector<Binding>& binds,
+                    const std::vector<bool>* changed = nullptr);
   void require_single_row(const std::string& where_text, std::vector<Binding> binds);
   OdbcSession* s_;
   std::string table_;
@@ -480,7 +626,7 @@ class OdbcSession : public Session {
         msg.resize(std::min<size_t>(len, msg.size() - 1));
         std::u16string st(reinterpret_cast<const char16_t*>(state), 5);
         std::string sql_state = narrow(st);
-        errors.push_back({odbc::hresult_for_sqlstate(sql_state), native, sql_state, kSource, scrub(narrow(msg))});
+        errors.push_back({odbc::hresult_for_sqlstate(sql_state, native), native, sql_state, kSource, scrub(narrow(msg))});
       }
       if (errors.empty()) errors.push_back({E_FAIL, 0, "HY000", kSource, std::string(what) + " failed"});
     }
@@ -529,6 +675,9 @@ class OdbcSession : public Session {
 
   void close() override {
     if (dbc_ == SQL_NULL_HDBC) return;
+    for (auto& weak : cursors_)
+      if (auto c = weak.lock()) c->detach();
+    cursors_.clear();
     if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     in_transaction_ = false;
     if (connected_) SQLDisconnect(dbc_);
@@ -606,9 +755,8 @@ class OdbcSession : public Session {
     return last;
   }
 
-  // Describes the result columns and reads every row.
-  RowSet fetch(Stmt& st, bool with_base) {
-    RowSet rs;
+  // The result columns, with their ODBC types beside.
+  std::vector<SQLSMALLINT> describe(Stmt& st, bool with_base, std::vector<ColumnInfo>& columns) {
     SQLSMALLINT ncols = 0;
     check(SQLNumResultCols(st.h, &ncols), SQL_HANDLE_STMT, st.h, "SQLNumResultCols");
     std::vector<SQLSMALLINT> sql_types(ncols);
@@ -637,8 +785,16 @@ class OdbcSession : public Session {
         ci.base_column = string_attr(st, c, SQL_DESC_BASE_COLUMN_NAME);
       }
       sql_types[c - 1] = type;
-      rs.columns.push_back(ci);
+      columns.push_back(ci);
     }
+    return sql_types;
+  }
+
+  // Describes the result columns and reads every row.
+  RowSet fetch(Stmt& st, bool with_base) {
+    RowSet rs;
+    std::vector<SQLSMALLINT> sql_types = describe(st, with_base, rs.columns);
+    SQLSMALLINT ncols = static_cast<SQLSMALLINT>(sql_types.size());
     for (;;) {
       SQLRETURN rc = SQLFetch(st.h);
       check(rc, SQL_HANDLE_STMT, st.h, "SQLFetch");
@@ -687,65 +843,20 @@ class OdbcSession : public Session {
     return out;
   }
 
+  // One value of any type, read with SQLGetData (long ones in pieces).
   Value read_value(Stmt& st, SQLSMALLINT c, SQLSMALLINT sql_type, DataTypeEnum type) {
-    SQLLEN ind = 0;
-    auto get = [&](SQLSMALLINT ct, void* p, SQLLEN n) {
-      check(SQLGetData(st.h, c, ct, p, n, &ind), SQL_HANDLE_STMT, st.h, "SQLGetData");
-      return ind != SQL_NULL_DATA;
-    };
-    switch (sql_type) {
-      case SQL_SMALLINT: case SQL_TINYINT: case SQL_INTEGER: case SQL_BIGINT: {
-        SQLBIGINT v = 0;
-        if (!get(SQL_C_SBIGINT, &v, sizeof v)) return Value::null();
-        if (type == adUnsignedTinyInt && v >= 0 && v <= 255) return Value(uint8_t(v));
-        if (type == adSmallInt && v >= INT16_MIN && v <= INT16_MAX) return Value(int16_t(v));
-        if ((type == adInteger || type == adUnsignedSmallInt || type == adUnsignedTinyInt || type == adSmallInt) &&
-            v >= INT32_MIN && v <= INT32_MAX)
-          return Value(int32_t(v));
-        return Value(int64_t(v));
-      }
-      case SQL_BIT: {
-        unsigned char v = 0;
-        if (!get(SQL_C_BIT, &v, sizeof v)) return Value::null();
-        return Value(v != 0);
-      }
-      case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: {
-        double v = 0;
-        if (!get(SQL_C_DOUBLE, &v, sizeof v)) return Value::null();
-        return Value(v);
-      }
-      case SQL_DECIMAL: case SQL_NUMERIC: {
-        char buf[80] = {0};
-        if (!get(SQL_C_CHAR, buf, sizeof buf)) return Value::null();
-        DECIMAL d;
-        if (kvcom::decimal_from_string(buf, &d)) return Value(d);
-        return Value(buf).changed_to(VT_R8);
-      }
-      case SQL_TYPE_DATE: case SQL_DATE: case SQL_TYPE_TIME: case SQL_TIME: case SQL_TYPE_TIMESTAMP:
-      case SQL_TIMESTAMP: {
-        SQL_TIMESTAMP_STRUCT ts{};
-        if (!get(SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts)) return Value::null();
-        kvcom::DateParts p{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second,
-                           static_cast<int>(ts.fraction / 1000000u)};
-        if (sql_type == SQL_TYPE_TIME || sql_type == SQL_TIME) p.year = 1899, p.month = 12, p.day = 30;
-        DATE d = 0;
-        if (!kvcom::ole_date_from_parts(p, &d))
-          throw ProviderError(DISP_E_OVERFLOW, kSource, "A date in the result is out of range.");
-        return Value::from_date(d);
-      }
-      case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: {
-        bool null;
-        std::string bytes = read_pieces(st, c, SQL_C_BINARY, &null);
-        if (null) return Value::null();
-        return Value::bytes(bytes.data(), bytes.size());
-      }
-      default: {
-        bool null;
-        std::string bytes = read_pieces(st, c, SQL_C_WCHAR, &null);
-        if (null) return Value::null();
-        return Value(std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2));
-      }
+    if (SQLSMALLINT ct = fixed_c_type(sql_type)) {
+      alignas(8) char buf[kFixedBytes];
+      SQLLEN ind = 0;
+      check(SQLGetData(st.h, c, ct, buf, sizeof buf, &ind), SQL_HANDLE_STMT, st.h, "SQLGetData");
+      return fixed_value(sql_type, type, buf, ind);
     }
+    bool binary = sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
+    bool null;
+    std::string bytes = read_pieces(st, c, binary ? SQL_C_BINARY : SQL_C_WCHAR, &null);
+    if (null) return Value::null();
+    if (binary) return Value::bytes(bytes.data(), bytes.size());
+    return Value(std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2));
   }
 
   CommandResult execute(CommandRequest& req) override {
@@ -764,13 +875,29 @@ class OdbcSession : public Session {
     }
     std::vector<Binding> binds;
     binds.reserve(params.size());
-    for (const auto& p : params) binds.push_back(make_binding(p.type, p.direction, p.size, p.precision, p.scale, p.value));
-    Stmt st;
+    bool wide_text = false;  // "NDatatype" 1: text parameters go as wide characters
+    for (const auto& [name, v] : req.properties)
+      if (strcasecmp(name.c_str(), "NDatatype") == 0 && !v.is_empty_or_null()) wide_text = v.as_i4() == 1;
+    for (const auto& p : params)
+      binds.push_back(make_binding(p.type, p.direction, p.size, p.precision, p.scale, p.value, wide_text));
+    auto owned = std::make_unique<Stmt>();
+    Stmt& st = *owned;
     run(st, text, binds, req.timeout);
     CommandResult result;
+    bool streaming = streams(req);
     for (;;) {
       SQLSMALLINT ncols = 0;
       check(SQLNumResultCols(st.h, &ncols), SQL_HANDLE_STMT, st.h, "SQLNumResultCols");
+      if (ncols > 0 && streaming && req.want_rows) {
+        // The statement stays open for the recordset; later results are not read.
+        std::vector<SQLSMALLINT> sql_types = describe(st, true, result.rowset.columns);
+        auto cursor = std::make_shared<OdbcCursor>(this, std::move(owned), sql_types, result.rowset.columns);
+        cursors_.push_back(cursor);
+        result.rowset.cursor = cursor;
+        result.rowset.streaming = true;
+        result.has_rows = true;
+        break;
+      }
       if (ncols > 0) {
         if (req.want_rows && !result.has_rows) {
           result.rowset = fetch(st, req.from_recordset);
@@ -784,8 +911,9 @@ class OdbcSession : public Session {
       check(rc, SQL_HANDLE_STMT, st.h, "SQLMoreResults");
       if (rc == SQL_NO_DATA) break;
     }
-    for (size_t i = 0; i < params.size(); ++i)
-      if (binds[i].io != SQL_PARAM_INPUT) params[i].value = binding_value(binds[i]);
+    if (!streaming)
+      for (size_t i = 0; i < params.size(); ++i)
+        if (binds[i].io != SQL_PARAM_INPUT) params[i].value = binding_value(binds[i]);
     if (result.has_rows && req.from_recordset && req.lock_type != adLockReadOnly) attach_writer(result.rowset, req.text);
     return result;
   }
@@ -898,6 +1026,7 @@ class OdbcSession : public Session {
 
  private:
   friend class OdbcWriter;
+  friend class OdbcCursor;
 
   std::string info_text(SQLUSMALLINT what) {
     std::u16string buf(256, u'\0');
@@ -919,6 +1048,7 @@ class OdbcSession : public Session {
       default: ddl = 0; break;
     }
     quote_ = info_text(SQL_IDENTIFIER_QUOTE_CHAR);
+    attempt(SQLGetInfoW(dbc_, SQL_GETDATA_EXTENSIONS, &getdata_, sizeof getdata_, nullptr));
     properties_ = {{"Transaction DDL", Value(ddl)},
                    {"Read-Only Data Source", Value(info_text(SQL_DATA_SOURCE_READ_ONLY) == "Y")},
                    {"DBMS Name", Value(info_text(SQL_DBMS_NAME))},
@@ -935,16 +1065,139 @@ class OdbcSession : public Session {
   bool in_transaction_ = false;
   std::string secret_;
   std::string quote_ = "\"";
+  SQLUINTEGER getdata_ = 0;  // SQL_GETDATA_EXTENSIONS
+  std::vector<std::weak_ptr<OdbcCursor>> cursors_;
   std::vector<std::pair<std::string, Value>> properties_;
 };
 
+// ---- Streaming cursor
+
+constexpr size_t kBlockBytes = 64 * 1024;  // bound buffers of one block
+constexpr size_t kBlockRows = 256;
+constexpr long kBoundText = 4000;          // longer or unsized text and bytes are read in pieces
+
+OdbcCursor::OdbcCursor(OdbcSession* s, std::unique_ptr<Stmt> st, std::vector<SQLSMALLINT> sql_types,
+                       std::vector<ColumnInfo> columns)
+    : s_(s), st_(std::move(st)) {
+  for (size_t i = 0; i < sql_types.size(); ++i)
+    columns_.push_back({sql_types[i], columns[i].type, columns[i].defined_size, 0, 0, {}, {}});
+  // The session's list of cursors forgets those already gone.
+  auto& list = s_->cursors_;
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+  bind();
+}
+
+void OdbcCursor::bind() {
+  bool pieces = false;  // a column is read in pieces: one row per fetch
+  // Text and bytes are bound only where a value longer than its declared size
+  // can be read again from its row; that takes one row per fetch unless the
+  // driver reads from any row of a block.
+  bool bind_text = (s_->getdata_ & (SQL_GD_BLOCK | SQL_GD_BOUND)) != 0;
+  bool blocks = true;
+  size_t row_bytes = 0;
+  for (auto& c : columns_) {
+    // Without SQL_GD_ANY_COLUMN, pieces may only be read after the bound columns.
+    if (pieces && !(s_->getdata_ & SQL_GD_ANY_COLUMN)) continue;
+    if (SQLSMALLINT ct = fixed_c_type(c.sql_type)) {
+      c.c_type = ct;
+      c.width = fixed_width(ct);
+    } else if (bind_text && !long_type(c.sql_type) && c.sql_type != SQL_GUID && c.sql_type != -150 &&
+               (text_type(c.type) || binary_type(c.type))) {
+      long size = c.size;  // bound when the driver declares a sensible size
+      if (size > 0 && size <= kBoundText) {
+        c.c_type = binary_type(c.type) ? SQL_C_BINARY : SQL_C_WCHAR;
+        c.width = c.c_type == SQL_C_BINARY ? static_cast<size_t>(size) : (static_cast<size_t>(size) + 1) * 2;
+        if (!(s_->getdata_ & SQL_GD_BLOCK)) blocks = false;
+      }
+    }
+    if (c.c_type == 0) pieces = true;
+    row_bytes += c.width + sizeof(SQLLEN);
+  }
+  block_ = pieces || !blocks ? 1 : std::clamp<size_t>(kBlockBytes / std::max<size_t>(row_bytes, 1), 1, kBlockRows);
+  SQLHSTMT h = st_->h;
+  s_->check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0),
+            SQL_HANDLE_STMT, h, "SQLSetStmtAttr");
+  s_->check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block_), 0), SQL_HANDLE_STMT, h,
+            "SQLSetStmtAttr");
+  s_->check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_HANDLE_STMT, h, "SQLSetStmtAttr");
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    Column& c = columns_[i];
+    if (c.c_type == 0) continue;
+    c.buffer.assign(c.width * block_, '\0');
+    c.indicators.assign(block_, 0);
+    s_->check(SQLBindCol(h, static_cast<SQLUSMALLINT>(i + 1), c.c_type, c.buffer.data(), static_cast<SQLLEN>(c.width),
+                         c.indicators.data()),
+              SQL_HANDLE_STMT, h, "SQLBindCol");
+  }
+}
+
+Value OdbcCursor::bound_value(Column& c, SQLUSMALLINT column, size_t row) {
+  SQLLEN ind = c.indicators[row];
+  const char* p = c.buffer.data() + row * c.width;
+  if (c.c_type != SQL_C_WCHAR && c.c_type != SQL_C_BINARY) return fixed_value(c.sql_type, c.type, p, ind);
+  if (ind == SQL_NULL_DATA) return Value::null();
+  size_t room = c.c_type == SQL_C_WCHAR ? c.width - 2 : c.width;
+  if (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > room) {
+    // Longer than the column's declared size (some drivers let a value
+    // outgrow it): read it whole from its row, or fail; never cut it.
+    bool positioned = block_ == 1 || SQL_SUCCEEDED(SQLSetPos(st_->h, static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION,
+                                                             SQL_LOCK_NO_CHANGE));
+    if (positioned) {
+      bool null = false;
+      std::string bytes = s_->read_pieces(*st_, column, c.c_type, &null);
+      if (null) return Value::null();
+      if (c.c_type == SQL_C_BINARY) return Value::bytes(bytes.data(), bytes.size());
+      return Value(std::u16string_view(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2));
+    }
+    throw ProviderError(DB_E_ERRORSOCCURRED, kSource,
+                        "A value of column " + std::to_string(column) + " is longer than the column's declared size.");
+  }
+  if (c.c_type == SQL_C_BINARY) return Value::bytes(p, static_cast<size_t>(ind));
+  return Value(std::u16string_view(reinterpret_cast<const char16_t*>(p), static_cast<size_t>(ind) / 2));
+}
+
+bool OdbcCursor::fetch(std::vector<Row>& rows, size_t) {
+  if (!s_)
+    throw ProviderError(static_cast<HRESULT>(adErrObjectClosed), kSource,
+                        "The connection of this recordset was closed before its last row was read.");
+  if (done_ || !st_) return false;
+  SQLHSTMT h = st_->h;
+  fetched_ = 0;
+  SQLRETURN rc = SQLFetch(h);
+  s_->check(rc, SQL_HANDLE_STMT, h, "SQLFetch");
+  if (rc == SQL_NO_DATA) {
+    done_ = true;
+    release();  // nothing more to read: the statement's resources go at once
+    return false;
+  }
+  for (size_t r = 0; r < fetched_; ++r) {
+    Row row;
+    row.reserve(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      Column& c = columns_[i];
+      auto column = static_cast<SQLUSMALLINT>(i + 1);
+      row.push_back(c.c_type ? bound_value(c, column, r) : s_->read_value(*st_, column, c.sql_type, c.type));
+    }
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+void OdbcCursor::release() {
+  st_.reset();
+  done_ = true;
+}
+
 // ---- Row writes
 
-std::string OdbcWriter::where(const std::vector<ColumnInfo>& cols, const Row& original, std::vector<Binding>& binds) {
+std::string OdbcWriter::where(const std::vector<ColumnInfo>& cols, const Row& original, std::vector<Binding>& binds,
+                              const std::vector<bool>* changed) {
   std::string w;
   for (size_t i = 0; i < cols.size(); ++i) {
     const ColumnInfo& c = cols[i];
-    if (by_key_ ? !c.key : (c.attributes & adFldLong) != 0) continue;
+    bool is_long = (c.attributes & adFldLong) != 0;
+    bool wanted = by_key_ ? c.key || (changed && (*changed)[i] && !is_long) : !is_long;
+    if (!wanted) continue;
     const std::string& name = c.base_column.empty() ? c.name : c.base_column;
     if (!w.empty()) w += " AND ";
     if (original[i].is_empty_or_null()) {
@@ -999,7 +1252,7 @@ void OdbcWriter::update_row(const std::vector<ColumnInfo>& cols, const Row& orig
   }
   if (set.empty()) return;
   std::vector<Binding> wb;
-  std::string w = where(cols, original, wb);
+  std::string w = where(cols, original, wb, &changed);
   require_single_row(w, wb);
   for (auto& b : wb) binds.push_back(std::move(b));
   Stmt st;

@@ -426,8 +426,15 @@ class ScriptedWriter : public RowWriter {
 
 class ScriptedCursor : public RowCursor {
  public:
-  ScriptedCursor(std::shared_ptr<Script> s, int connection, std::string source)
-      : script_(std::move(s)), connection_(connection), source_(std::move(source)) {}
+  ScriptedCursor(std::shared_ptr<Script> s, int connection, std::string source, std::vector<Row> rows = {})
+      : script_(std::move(s)), connection_(connection), source_(std::move(source)), rows_(std::move(rows)) {}
+
+  // Streaming: small blocks, so that code above meets block ends often.
+  bool fetch(std::vector<Row>& out, size_t max) override {
+    size_t n = std::min(rows_.size() - next_, max ? max : size_t(8));
+    for (size_t i = 0; i < n; ++i) out.push_back(std::move(rows_[next_++]));
+    return next_ < rows_.size();
+  }
 
   void before_move_next(long row) override {
     if (Rule* r = script_->take_event("movenext", source_, connection_, row)) fail(*r, "movenext", row);
@@ -451,6 +458,8 @@ class ScriptedCursor : public RowCursor {
   std::shared_ptr<Script> script_;
   int connection_;
   std::string source_;
+  std::vector<Row> rows_;
+  size_t next_ = 0;
 };
 
 class ScriptedSession : public Session {
@@ -549,8 +558,13 @@ class ScriptedSession : public Session {
           ci.attributes |= adFldLong;
         result.rowset.columns.push_back(ci);
       }
-      result.rowset.rows = r->rows_;
-      result.rowset.cursor = std::make_shared<ScriptedCursor>(script_, number_, req.text);
+      if (streams(req)) {
+        result.rowset.streaming = true;
+        result.rowset.cursor = std::make_shared<ScriptedCursor>(script_, number_, req.text, r->rows_);
+      } else {
+        result.rowset.rows = r->rows_;
+        result.rowset.cursor = std::make_shared<ScriptedCursor>(script_, number_, req.text);
+      }
       if (!r->read_only_)
         result.rowset.writer = std::make_shared<ScriptedWriter>(script_, number_, req.text);
     }

@@ -1,5 +1,8 @@
 // The ODBC provider against SQLite's real ODBC driver, in a fresh database.
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -214,6 +217,126 @@ TEST_F(OdbcSqlite, ConcurrentChangeIsAConcurrencyViolation) {
   EXPECT_EQ(conn->Errors()->Count(), 1);
 }
 
+// The write-back finds the row by its key and the values the changed columns
+// had when read: a concurrent change of those is a conflict, of others not.
+TEST_F(OdbcSqlite, OptimisticUpdateMeetsAConcurrentChange) {
+  struct Case {
+    const char* concurrent;  // what another connection changes after the read
+    const char* column;      // what this recordset changes
+    bool conflict;
+  } cases[] = {
+      {"UPDATE Entity SET Name = 'theirs' WHERE ID = 1", "Name", true},
+      {"UPDATE Entity SET Class = 7 WHERE ID = 1", "Name", false},
+      {"UPDATE Entity SET Class = 7 WHERE ID = 1", "Class", true},
+      {"UPDATE Entity SET UpdateDate = '2001-01-01 00:00:00' WHERE ID = 1", "Ratio", false},
+      {"UPDATE Entity SET Ratio = 2.5 WHERE ID = 1", "Ratio", true},
+      {"UPDATE Entity SET Props = 'theirs' WHERE ID = 1", "Name", false},
+      {"DELETE FROM Entity WHERE ID = 1", "Name", true},
+  };
+  ConnectionPtr other = Connection::Create();
+  other->Open(connect_);
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.concurrent) + " / " + tc.column);
+    exec("DELETE FROM Entity");
+    exec("INSERT INTO Entity (ID, Name, Class, Props, UpdateDate, Ratio) "
+         "VALUES (1, 'read', 1, 'memo', '2024-03-01 10:20:30', 0.1)");
+    RecordsetPtr rs = query("SELECT * FROM Entity WHERE ID = 1", adOpenKeyset, adLockOptimistic);
+    other->Execute(tc.concurrent, nullptr, adCmdText | adExecuteNoRecords);
+    Value mine = std::string(tc.column) == "Class" ? Value(int32_t(3))
+                 : std::string(tc.column) == "Ratio" ? Value(9.75) : Value("mine");
+    rs->PutCollect(tc.column, mine);
+    HRESULT hr = hr_of([&] { rs->Update(); });
+    if (!tc.conflict) {
+      EXPECT_EQ(hr, S_OK);
+      RecordsetPtr check = other->Execute(std::string("SELECT ") + tc.column + " FROM Entity WHERE ID = 1");
+      EXPECT_EQ(check->Fields()->Item(0L)->Value().debug_string(), mine.debug_string());
+      continue;
+    }
+    EXPECT_EQ(hr, DB_E_CONCURRENCYVIOLATION);
+    ASSERT_GE(conn->Errors()->Count(), 1);
+    EXPECT_EQ(conn->Errors()->Item(0)->Number(), DB_E_CONCURRENCYVIOLATION);
+    // The recordset's row stays as it was read, with the edit pending.
+    EXPECT_EQ(rs->EditMode(), adEditInProgress);
+    EXPECT_EQ(rs->Fields()->Item("Name")->OriginalValue().as_string(), "read");
+    rs->CancelUpdate();
+    EXPECT_EQ(rs->GetCollect("Name").as_string(), "read");
+    // Nothing of this recordset reached the row.
+    RecordsetPtr check = other->Execute("SELECT COUNT(*) AS N FROM Entity WHERE Name = 'mine' OR Class = 3 OR Ratio = 9.75");
+    EXPECT_EQ(check->GetCollect("N").as_i4(), 0);
+  }
+}
+
+// A forward-only server cursor reads as it moves, in blocks where every column
+// can be bound, a row at a time where text or long values must be read whole.
+TEST_F(OdbcSqlite, ForwardOnlyCursorsStreamEveryValue) {
+  exec("CREATE TABLE Numbers (N INTEGER PRIMARY KEY, Half DOUBLE, Big BIGINT, Odd BIT, Short VARCHAR(4))");
+  conn->BeginTrans();
+  for (int i = 1; i <= 3000; ++i)
+    exec("INSERT INTO Numbers VALUES (" + std::to_string(i) + ", " + (i % 10 == 0 ? "NULL" : std::to_string(i / 2.0)) +
+         ", " + std::to_string(int64_t(i) << 33) + ", " + std::to_string(i % 2) + ", " +
+         (i % 3 == 0 ? "'longer than declared " + std::to_string(i) + "'" : "'s" + std::to_string(i % 100) + "'") + ")");
+  conn->CommitTrans();
+  for (const char* sql : {"SELECT N, Half, Big, Odd FROM Numbers ORDER BY N",  // bound, in blocks
+                          "SELECT N, Half, Big, Odd, Short FROM Numbers ORDER BY N"}) {
+    SCOPED_TRACE(sql);
+    RecordsetPtr rs = query(sql);
+    EXPECT_EQ(rs->RecordCount(), -1);
+    bool with_text = rs->Fields()->Count() == 5;
+    int n = 0;
+    for (; !rs->IsEOF(); rs->MoveNext()) {
+      ++n;
+      ASSERT_EQ(rs->GetCollect("N").as_i4(), n);
+      if (n % 10 == 0) {
+        ASSERT_TRUE(rs->GetCollect("Half").is_null()) << n;
+      } else {
+        ASSERT_DOUBLE_EQ(rs->GetCollect("Half").as_r8(), n / 2.0) << n;
+      }
+      ASSERT_EQ(rs->GetCollect("Big").as_i8(), int64_t(n) << 33);
+      ASSERT_EQ(rs->GetCollect("Odd").as_bool(), n % 2 == 1);
+      if (with_text) {
+        ASSERT_EQ(rs->GetCollect("Short").as_string(), n % 3 == 0 ? "longer than declared " + std::to_string(n)
+                                                                   : "s" + std::to_string(n % 100));
+      }
+    }
+    EXPECT_EQ(n, 3000);
+    EXPECT_EQ(hr_of([&] { rs->MoveFirst(); }), static_cast<HRESULT>(0x80040E24u));
+  }
+  // A client-side or keyset recordset still holds its rows.
+  EXPECT_EQ(query("SELECT N FROM Numbers", adOpenKeyset)->RecordCount(), 3000);
+}
+
+TEST_F(OdbcSqlite, StreamingCursorWritesBackAndOutlivesNothing) {
+  for (int i = 1; i <= 5; ++i)
+    exec("INSERT INTO Entity (ID, Name, Class) VALUES (" + std::to_string(i) + ", 'e" + std::to_string(i) + "', 1)");
+  RecordsetPtr rs = query("SELECT ID, Name, Class FROM Entity ORDER BY ID", adOpenForwardOnly, adLockOptimistic);
+  rs->MoveNext();
+  rs->PutCollect("Name", Value("second"));
+  rs->Update();
+  rs->MoveNext();
+  EXPECT_EQ(rs->GetCollect("ID").as_i4(), 3);
+  RecordsetPtr check = conn->Execute("SELECT Name FROM Entity WHERE ID = 2");
+  EXPECT_EQ(check->GetCollect("Name").as_string(), "second");
+  // Closing the connection ends the cursor: a further row is an error, not an end.
+  RecordsetPtr open_rs = query("SELECT ID FROM Entity ORDER BY ID");
+  conn->Close();
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 10 && hr == S_OK && !open_rs->IsEOF(); ++i) hr = hr_of([&] { open_rs->MoveNext(); });
+  EXPECT_EQ(hr, static_cast<HRESULT>(adErrObjectClosed));
+  open_rs->Close();
+}
+
+// A date read and written back unchanged still finds its row.
+TEST_F(OdbcSqlite, OptimisticUpdateOfADateColumnFindsItsRow) {
+  exec("INSERT INTO Entity (ID, Name, Class, UpdateDate) VALUES (1, 'a', 1, '2024-03-01 10:20:30.125')");
+  RecordsetPtr rs = query("SELECT ID, Name, UpdateDate FROM Entity WHERE ID = 1", adOpenKeyset, adLockOptimistic);
+  for (double when : {45351.25, 45351.5}) {
+    rs->PutCollect("UpdateDate", Value::from_date(when));
+    rs->Update();
+  }
+  RecordsetPtr check = conn->Execute("SELECT UpdateDate FROM Entity WHERE ID = 1");
+  EXPECT_NEAR(check->GetCollect("UpdateDate").as_date(), 45351.5, 1e-6);
+}
+
 TEST_F(OdbcSqlite, TableWithoutKeyWritesOnlyARowItCanTellApart) {
   exec("INSERT INTO NoKey VALUES (1, 'x')");
   exec("INSERT INTO NoKey VALUES (1, 'x')");
@@ -293,7 +416,7 @@ TEST_F(OdbcSqlite, ErrorsCarrySqlStateAndHresult) {
     // code 19; drivers that report class 23 give the integrity-violation code.
     EXPECT_EQ(err->SQLState().size(), 5u);
     EXPECT_EQ(err->NativeError(), 19) << err->Description();
-    EXPECT_EQ(err->Number(), odbc::hresult_for_sqlstate(err->SQLState()));
+    EXPECT_EQ(err->Number(), odbc::hresult_for_sqlstate(err->SQLState(), err->NativeError()));
     EXPECT_EQ(e.Error(), err->Number());
     EXPECT_NE(err->Description().find("UNIQUE"), std::string::npos) << err->Description();
     EXPECT_EQ(err->Source(), "ODBC provider");
@@ -406,13 +529,55 @@ TEST(OdbcMapping, ConnectStringsForEachProvider) {
   kvappcore::set_settings_text_for_test(nullptr);
 }
 
-TEST(OdbcMapping, SqlStatesAndProcedureNames) {
-  EXPECT_EQ(odbc::hresult_for_sqlstate("HYT00"), DB_E_TIMEOUT);
-  EXPECT_EQ(odbc::hresult_for_sqlstate("HYT01"), DB_E_TIMEOUT);
-  EXPECT_EQ(odbc::hresult_for_sqlstate("23000"), DB_E_INTEGRITYVIOLATION);
-  EXPECT_EQ(odbc::hresult_for_sqlstate("23505"), DB_E_INTEGRITYVIOLATION);
-  EXPECT_EQ(odbc::hresult_for_sqlstate("42S02"), DB_E_ERRORSINCOMMAND);
-  EXPECT_EQ(odbc::hresult_for_sqlstate("08001"), E_FAIL);
+TEST(OdbcMapping, SqlStatesAndNativeCodesOfEachDriver) {
+  struct Case {
+    const char* state;
+    int32_t native;
+    HRESULT hr;
+  } cases[] = {
+      {"HYT00", 0, DB_E_TIMEOUT},     {"HYT01", 0, DB_E_TIMEOUT},
+      {"S1T00", 0, DB_E_TIMEOUT},     {"57014", 7, DB_E_TIMEOUT},     // PostgreSQL statement time-out
+      {"55P03", 7, DB_E_TIMEOUT},                                      // PostgreSQL lock not available
+      {"HY000", 1205, DB_E_TIMEOUT},  {"HY000", 3024, DB_E_TIMEOUT},  // MySQL, MariaDB
+      {"HY000", 1013, DB_E_TIMEOUT},  {"S1000", 54, DB_E_TIMEOUT},    // Oracle
+      {"HY008", 1013, DB_E_TIMEOUT},
+      {"40001", 1205, E_FAIL},                                         // SQL Server's deadlock is no time-out
+      {"42000", 54, DB_E_ERRORSINCOMMAND},
+      {"23000", 2627, DB_E_INTEGRITYVIOLATION}, {"23505", 7, DB_E_INTEGRITYVIOLATION},
+      {"42S02", 0, DB_E_ERRORSINCOMMAND},       {"37000", 0, DB_E_ERRORSINCOMMAND},
+      {"08001", 0, E_FAIL},                     {"HY000", 1222, E_FAIL},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(odbc::hresult_for_sqlstate(c.state, c.native), c.hr) << c.state << " " << c.native;
+  // Another driver's codes come from settings.
+  std::string ini = "[ADO]\nODBCTimeoutErrors=1222, 1204\nODBCIntegrityErrors=19\n";
+  kvappcore::set_settings_text_for_test(&ini);
+  EXPECT_EQ(odbc::hresult_for_sqlstate("HY000", 1222), DB_E_TIMEOUT);
+  EXPECT_EQ(odbc::hresult_for_sqlstate("S1000", 1204), DB_E_TIMEOUT);
+  EXPECT_EQ(odbc::hresult_for_sqlstate("HY000", 122), E_FAIL);
+  EXPECT_EQ(odbc::hresult_for_sqlstate("HY000", 19), DB_E_INTEGRITYVIOLATION);
+  kvappcore::set_settings_text_for_test(nullptr);
+}
+
+TEST(OdbcMapping, TextParametersGoWideWithNDatatype) {
+  struct Case {
+    DataTypeEnum type;
+    size_t length;
+    bool wide_text;
+    short sql_type;
+  } cases[] = {
+      {adVarChar, 10, false, SQL_VARCHAR},           {adVarChar, 10, true, SQL_WVARCHAR},
+      {adChar, 1, false, SQL_VARCHAR},               {adChar, 1, true, SQL_WVARCHAR},
+      {adLongVarChar, 10, false, SQL_LONGVARCHAR},   {adLongVarChar, 10, true, SQL_WLONGVARCHAR},
+      {adVarWChar, 10, false, SQL_WVARCHAR},         {adVarChar, 5000, false, SQL_LONGVARCHAR},
+      {adVarWChar, 5000, true, SQL_WLONGVARCHAR},    {adBSTR, 3, false, SQL_WVARCHAR},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(odbc::text_parameter_type(c.type, c.length, c.wide_text), c.sql_type)
+        << c.type << " " << c.length << " " << c.wide_text;
+}
+
+TEST(OdbcMapping, ProcedureNames) {
   EXPECT_EQ(odbc::procedure_name("GetFileSize;1"), "GetFileSize");
   EXPECT_EQ(odbc::procedure_name("GETFILESIZE"), "GETFILESIZE");
   EXPECT_EQ(odbc::procedure_name("Proc;2"), "Proc;2");

@@ -36,7 +36,8 @@ class RecordsetTest : public ::testing::Test {
 TEST_F(RecordsetTest, ForwardWalkAndEndOfRows) {
   RecordsetPtr rs = open();
   EXPECT_FALSE(rs->IsBOF());
-  EXPECT_EQ(rs->RecordCount(), 5);
+  EXPECT_EQ(rs->RecordCount(), -1);  // a streaming cursor does not know its count
+  EXPECT_EQ(open(adOpenForwardOnly, adLockReadOnly, adUseClient)->RecordCount(), 5);
   int n = 0;
   while (!rs->IsEOF()) {
     ++n;
@@ -49,6 +50,55 @@ TEST_F(RecordsetTest, ForwardWalkAndEndOfRows) {
   EXPECT_EQ(hr_of([&] { rs->MovePrevious(); }), static_cast<HRESULT>(0x80040E24u));
   rs->MoveFirst();  // allowed: the rows start again
   EXPECT_EQ(rs->GetCollect("id").as_i4(), 1);
+}
+
+// A forward-only server cursor holds one block at a time: what it left is gone,
+// and what it reaches next is fetched as it moves.
+TEST(StreamingRecordset, WalksBlockByBlock) {
+  scripted::Scope scope;
+  std::vector<Row> rows;
+  for (int i = 1; i <= 30; ++i) rows.push_back({Value(int32_t(i)), Value(i % 7 == 0 ? "seven" : "other")});
+  scope.script().on_exact("SELECT * FROM Big").always().rows({{"ID", adInteger}, {"Kind", adVarWChar}}, rows);
+  scope.script().on_exact("SELECT * FROM Empty").always().rows({{"ID", adInteger}});
+  ConnectionPtr c = Connection::Create();
+  c->Open("Provider=SQLOLEDB.1");
+  auto open = [&](const char* sql) {
+    RecordsetPtr rs = Recordset::Create();
+    rs->Open(sql, c, adOpenForwardOnly, adLockReadOnly, adCmdText);
+    return rs;
+  };
+  RecordsetPtr rs = open("SELECT * FROM Big");
+  for (int i = 1; i <= 30; ++i) {
+    ASSERT_FALSE(rs->IsEOF()) << i;
+    EXPECT_EQ(rs->GetCollect("ID").as_i4(), i);
+    EXPECT_EQ(rs->AbsolutePosition(), i);
+    rs->MoveNext();
+  }
+  EXPECT_TRUE(rs->IsEOF());
+  EXPECT_EQ(hr_of([&] { rs->MoveFirst(); }), static_cast<HRESULT>(0x80040E24u));
+
+  RecordsetPtr found = open("SELECT * FROM Big");
+  found->Find("Kind = 'seven'");
+  EXPECT_EQ(found->GetCollect("ID").as_i4(), 7);
+  found->Find("Kind = 'seven'", 1);
+  EXPECT_EQ(found->GetCollect("ID").as_i4(), 14);
+  found->Find("ID > 26");
+  EXPECT_EQ(found->GetCollect("ID").as_i4(), 27);
+  found->Find("ID = 3");
+  EXPECT_TRUE(found->IsEOF());
+
+  RecordsetPtr empty = open("SELECT * FROM Empty");
+  EXPECT_TRUE(empty->IsEOF());
+  EXPECT_TRUE(empty->IsBOF());
+
+  // A move that fails where a block ends leaves the cursor on its row.
+  scope.script().on_move_next(8, "Big").fail(DB_E_TIMEOUT);
+  RecordsetPtr failing = open("SELECT * FROM Big");
+  failing->Move(7);
+  EXPECT_EQ(hr_of([&] { failing->MoveNext(); }), DB_E_TIMEOUT);
+  EXPECT_EQ(failing->GetCollect("ID").as_i4(), 8);
+  failing->MoveNext();
+  EXPECT_EQ(failing->GetCollect("ID").as_i4(), 9);
 }
 
 TEST_F(RecordsetTest, ScrollingCursorMovesBothWays) {

@@ -10,9 +10,10 @@
 //
 // Every failure raises kvcom::ComError (the HRESULT, a source, a description)
 // and, where a connection is involved, leaves the details in its Errors.
-// Recordsets hold their rows on the client side; moves never reach the data
-// source, so only Open, Execute, Update, Delete and the transaction and schema
-// calls can fail with a provider error.
+// A forward-only recordset on a server-side cursor streams: it holds one block
+// of rows and fetches the next as it moves, so MoveNext can fail like Open
+// (RecordCount is -1, and it cannot return to a block it left). Other
+// recordsets hold all their rows on the client side.
 #pragma once
 #include <memory>
 #include <string>
@@ -340,6 +341,10 @@ class Recordset : public std::enable_shared_from_this<Recordset> {
   void require_backward() const;
   [[noreturn]] void raise(HRESULT hr, const std::string& description) const;
   void finish_edit_before_move();
+  // One row on, past deleted rows; a streaming cursor fetches its next block
+  // when it runs past the one it holds.
+  void step_forward();
+  void refill();
 
   std::shared_ptr<CursorData> cursor_;
   std::string source_;

@@ -120,6 +120,11 @@ struct CommandRequest {
   std::map<std::string, Value> properties;           // the command's provider properties
 };
 
+// Whether the rows of a request stream (RowSet::streaming): those of a
+// forward-only recordset on a server-side cursor without output parameters,
+// whose values only come once the rows are read.
+bool streams(const CommandRequest& request);
+
 struct CommandResult {
   bool has_rows = false;
   RowSet rowset;
