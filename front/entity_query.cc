@@ -3,7 +3,8 @@
 //
 // The name index (ENTITYT) keys are CLASS (5) + TYPE (5) + NAME (80). A query
 // seeks "%5u%5u" + prefix and walks the keys in order while the class, type
-// and prefix still match, so rows come by class, then type, then name. The
+// and prefix still match, so rows come by class, then type, then name (an
+// older name-only index is walked by name, type by type, name_index.h). The
 // query keeps no state of its own: Next continues from the index position, so
 // a handle runs one entity query at a time. Deleted entities have no keys.
 #include <cstdio>
@@ -70,7 +71,9 @@ int32_t first_ct(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t 
   size_t len = prefix_length(prefix);
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  if (int32_t r = seek_name_key(h, cls, type, prefix, len, 4101, found, &number); r != 0) return r;
+  if (int32_t r = seek_name_key(h, cls, type, prefix, len, prefix, len, 4101, found, &number);
+      r != 0)
+    return r;
   keep_key(h, found);
   if (!key_matches(found, cls, type, prefix, len)) return -1;
   return read_row(h, number, row, 4100);
@@ -81,11 +84,10 @@ int32_t next_ct(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t c
   enter_traced(h, "Next_dB3_Entity_EECT", cls, type, IOId);
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  int rc = dBnkey(h->hEntityNameNdx, found, &number);
-  if (rc == KVIO_END_OF_INDEX) return -4;
-  if (rc != KVIO_OK) return engine_failure(h, 4201, rc);
+  const size_t len = prefix_length(prefix);
+  if (int32_t r = next_name_key(h, cls, type, prefix, len, 4201, found, &number); r != 0) return r;
   keep_key(h, found);
-  if (!key_matches(found, cls, type, prefix, prefix_length(prefix))) return -4;
+  if (!key_matches(found, cls, type, prefix, len)) return -4;
   return read_row(h, number, row, 4100);
 }
 
@@ -109,11 +111,7 @@ int32_t first_s(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t c
 bool current_class_type(EncyclopediaHandle* h, uint16_t* cls, uint16_t* type) {
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  int rc = dBckey(h->hEntityNameNdx, found, &number);
-  if (rc != KVIO_OK) {
-    engine_failure(h, 4200, rc);
-    return false;
-  }
+  if (current_name_key(h, 4200, found, &number) != 0) return false;
   *cls = key_class(found);
   *type = key_type(found);
   return true;

@@ -108,6 +108,15 @@ int32_t KV_STDCALL KVDBIO_SetEntityTypeMask(EncyclopediaHandle* h, uint16_t cls,
     if (typeMask[t] == 0) continue;
     typeMask[t] = 0;
     if (bTypeEnabled(h, cls, t) == 0) continue;
+    if (h->bKeyHasClass == 0) {
+      // A name-only index: any key of a record of this class and type.
+      char found[KVIO_MAX_KEY_LENGTH + 1] = "";
+      uint32_t number = 0;
+      if (kvdbio::seek_name_key(h, cls, static_cast<uint16_t>(t), "", 0, "", 0, 4101, found,
+                                &number) == 0)
+        typeMask[t] = 1;
+      continue;
+    }
     char key[24];
     std::snprintf(key, sizeof(key), "%5u%5u", static_cast<unsigned>(cls), static_cast<unsigned>(t));
     uint32_t number = 0;

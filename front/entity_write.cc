@@ -35,6 +35,25 @@
 
 
 namespace kvdbio {
+
+void RecordNameKey(bool keyHasClass, const EntityFileRecord& r, char out[91]) {
+  char name[80];
+  std::memcpy(name, r.NAME, sizeof(name));
+  // Only a trailing lead byte of a name that fills the field is cut.
+  char text[81];
+  std::memcpy(text, name, 80);
+  text[80] = '\0';
+  if (bEndsInLeadByte(text, 80)) name[79] = ' ';
+  size_t at = 0;
+  if (keyHasClass) {
+    std::memcpy(out, r.CLASS, 5);
+    std::memcpy(out + 5, r.TYPE, 5);
+    at = 10;
+  }
+  std::memcpy(out + at, name, 80);
+  out[at + 80] = '\0';
+}
+
 namespace {
 
 constexpr uint16_t kDebugMemoChecks = 0x0008;   // wKVDesignDebugFlags2
@@ -176,25 +195,8 @@ int32_t id_in_use(EncyclopediaHandle* h, const EntityFileRecord& r) {
   return -2;
 }
 
-// Name-index key of a record: class + type + name, or the name alone when
-// the name index is an ENTITYN one. A double-byte character cut at the end of
-// the name field becomes a blank.
 void name_key(const EncyclopediaHandle* h, const EntityFileRecord& r, char out[91]) {
-  char name[80];
-  std::memcpy(name, r.NAME, sizeof(name));
-  // Only a trailing lead byte of a name that fills the field is cut.
-  char text[81];
-  std::memcpy(text, name, 80);
-  text[80] = '\0';
-  if (bEndsInLeadByte(text, 80)) name[79] = ' ';
-  size_t at = 0;
-  if (h->bKeyHasClass != 0) {
-    std::memcpy(out, r.CLASS, 5);
-    std::memcpy(out + 5, r.TYPE, 5);
-    at = 10;
-  }
-  std::memcpy(out + at, name, 80);
-  out[at + 80] = '\0';
+  RecordNameKey(h->bKeyHasClass != 0, r, out);
 }
 
 void id_key(const EntityFileRecord& r, char out[11]) {

@@ -10,6 +10,11 @@ namespace kvdbio {
 // The longest memo text (the memo buffer holds it and a terminator).
 constexpr int kMemoTextMax = 32765;
 
+// Name-index key of a record: class + type + name, or the name alone for an
+// ENTITYN index (keyHasClass 0). A double-byte character cut at the end of
+// the name field becomes a blank.
+void RecordNameKey(bool keyHasClass, const EntityFileRecord& r, char out[91]);
+
 // Puts "~C~" and "~T~" with the handle's last class and type in front of the
 // memo (a 32,766-byte buffer), unless the text would then pass 32,765 characters.
 void AddClassTypeAttributes(const EncyclopediaHandle* h, char* memo);

@@ -4,6 +4,7 @@
 
 #include "globals.h"
 #include "handle_internal.h"
+#include "identity.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/strings.h"
 #include "kvdbio/handle_api.h"
@@ -72,6 +73,7 @@ void KV_STDCALL KVDBIO_FreeControlBlock(EncyclopediaHandle** handle) {
   // A pre-open block still attached would otherwise be lost with the handle.
   if (h->preOpenCb != nullptr) KVADOIO_FreeControlBlock(&h->preOpenCb);
   if (g_global == h) g_global = nullptr;
+  DropIdentityCache(h);
   FreeHandle(h);
   *handle = nullptr;
 }
@@ -113,8 +115,7 @@ int KV_STDCALL KVDBIO_ChangeControlBlockData(EncyclopediaHandle* handle, uint32_
   handle->statusCallback = callback;
   handle->IoResult = 0;
   handle->engineCode = 0;
-  handle->nextEntityId = 0;
-  handle->idsLeft = 0;
+  DropIdentityCache(handle);
   handle->schemaChecked = 0;
   handle->serverCursorWanted = 0;
   handle->lastClass = -1;
@@ -201,6 +202,9 @@ void KV_STDCALL KVDBIO_InitialOpenEncy(const char* path, const char* selection,
     return;
   }
   CopyTextCut(handle->selectionText, selection, sizeof(handle->selectionText) - 1);
+  // Identities cached from the encyclopedia selected before are not the new one's.
+  if (handle->sqlSwitch != 0 || std::strncmp(handle->encyPath, folder, sizeof(handle->encyPath)) != 0)
+    DropIdentityCache(handle);
   if (handle->sqlSwitch == 0) {
     handle->StoreType = 1;
     CopyTextCut(handle->encyPath, folder, kFolderMax);

@@ -8,6 +8,7 @@
 #include "identity.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "dbcs.h"
@@ -35,9 +36,8 @@ constexpr unsigned kMsgUnknownFormatVariantArg = 49243;
 constexpr unsigned kProductVariant = 49248;
 constexpr DWORD kDefaultSlotLockWait = 3000;
 
-// The path the global handle's cache was last filled from.
-const EncyclopediaHandle* g_cacheOwner = nullptr;
-std::string g_cachePath;
+// The identity file each handle's cached block was reserved from.
+std::map<const EncyclopediaHandle*, std::string> g_blockSource;
 
 std::string FieldText(const char* field, size_t width) {
   return std::string(field, strnlen(field, width));
@@ -155,9 +155,20 @@ uint32_t ReserveOrRead(const std::string& folder, uint16_t slot, uint16_t count)
   return VisitSlot(folder, slot, count == 0 ? SlotOp::kRead : SlotOp::kReserve, count);
 }
 
-// The cache of entity identities in a handle; `refill` reserves a block.
+void DropCache(EncyclopediaHandle* handle) {
+  handle->nextEntityId = 0;
+  handle->idsLeft = 0;
+  g_blockSource.erase(handle);
+}
+
+// The cache of entity identities in a handle, for the identity file named by
+// `source`; `refill` reserves a block there. A block reserved from another
+// file is dropped first, so no number is handed out for the wrong file.
 template <typename Refill>
-uint32_t FromCache(EncyclopediaHandle* handle, uint16_t count, Refill refill) {
+uint32_t FromCache(EncyclopediaHandle* handle, uint16_t count, const std::string& source,
+                   Refill refill) {
+  auto held = g_blockSource.find(handle);
+  if (held == g_blockSource.end() || held->second != source) DropCache(handle);
   if (handle->idsLeft >= count && !(handle->nextEntityId == 0 && handle->idsLeft == 0)) {
     if (handle->nextEntityId == 0) return 0;
   } else {
@@ -169,16 +180,12 @@ uint32_t FromCache(EncyclopediaHandle* handle, uint16_t count, Refill refill) {
       handle->idsLeft = 0;
       return 0;
     }
+    g_blockSource[handle] = source;
   }
   uint32_t first = handle->nextEntityId;
   handle->nextEntityId += count;
   handle->idsLeft = static_cast<uint16_t>(handle->idsLeft - count);
   return first;
-}
-
-void DropCache(EncyclopediaHandle* handle) {
-  handle->nextEntityId = 0;
-  handle->idsLeft = 0;
 }
 
 // Fills the two %s places of a message format; other conversions are kept as
@@ -217,6 +224,10 @@ void ShowUnknownFormat(const std::string& folder, bool variant) {
 }
 
 }  // namespace
+
+void DropIdentityCache(EncyclopediaHandle* handle) {
+  if (handle != nullptr) DropCache(handle);
+}
 
 int CreateIdentityFile(const char* folder) {
   std::string path = IdentityFilePath(folder != nullptr ? folder : "");
@@ -265,11 +276,8 @@ KV_API uint32_t KV_STDCALL ddGetIdentityPath_E(EncyclopediaHandle* handle, uint1
                                                uint16_t count) {
   if (handle == nullptr) return 0;
   if (slot != 0) return ddGetIdentityPath_inner_E(handle, slot, count);
-  return kvdbio::FromCache(handle, count, [handle](uint16_t block) {
-    if (handle == kvdbio::g_global) {
-      kvdbio::g_cacheOwner = handle;
-      kvdbio::g_cachePath = FieldText(handle->encyPath, sizeof(handle->encyPath));
-    }
+  std::string source = FieldText(handle->encyPath, sizeof(handle->encyPath));
+  return kvdbio::FromCache(handle, count, source, [handle](uint16_t block) {
     return ddGetIdentityPath_inner_E(handle, 0, block);
   });
 }
@@ -278,11 +286,7 @@ KV_API uint32_t KV_STDCALL ddGetIdentityPath(const char* path, uint16_t slot, ui
   EncyclopediaHandle* global = kvdbio::g_global;
   if (slot != 0 || global == nullptr) return ddGetIdentityPath_inner(path, slot, count);
   std::string asked = path != nullptr ? path : "";
-  // Identities cached from another encyclopedia are not this one's to give.
-  if (kvdbio::g_cacheOwner != global || kvdbio::g_cachePath != asked) kvdbio::DropCache(global);
-  return kvdbio::FromCache(global, count, [global, &asked](uint16_t block) {
-    kvdbio::g_cacheOwner = global;
-    kvdbio::g_cachePath = asked;
+  return kvdbio::FromCache(global, count, asked, [&asked](uint16_t block) {
     return ddGetIdentityPath_inner(asked.c_str(), 0, block);
   });
 }

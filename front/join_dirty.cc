@@ -73,8 +73,7 @@ int32_t next_dirty(EncyclopediaHandle* h, char* row, uint16_t cls, uint8_t* mask
                    static_cast<unsigned>(IOId));
   char key[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  int rc = dBckey(h->hEntityNameNdx, key, &number);
-  if (rc != KVIO_OK) return engine_failure(h, 4201, rc);
+  if (int32_t r = current_name_key(h, 4201, key, &number); r != 0) return r;
   if (key_number(key, 0) != cls) return -2;
   uint16_t type = key_number(key, 5);
   int32_t r = Next_dB3_NEntity_EECT(h, row, cls, prefix, type, IOId);
@@ -125,7 +124,9 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
   }
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  if (int32_t r = seek_name_key(h, cls, type, from, text_length(from), 4101, found, &number); r != 0)
+  if (int32_t r = seek_name_key(h, cls, type, from, text_length(from), name, prefixLength, 4101,
+                                found, &number);
+      r != 0)
     return r;
   if (key_number(found, 0) != cls || key_number(found, 5) != type || !name_begins_with(found, name))
     return -1;
@@ -137,14 +138,15 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
     r = Next_dB3_NEntity_EECT(h, row, cls, name, type, IOId);
     if (r == -4) break;
     if (r != 0) return r;
-    int rc = dBckey(h->hEntityNameNdx, found, &number);
-    if (rc != KVIO_OK) return engine_failure(h, 4201, rc);
+    if (int32_t c = current_name_key(h, 4201, found, &number); c != 0) return c;
     if (!name_begins_with(found, from)) break;
     if (row_id(row) == startId) return 0;
   }
   // The start entity is gone: the page resumes at the start key, so no row
   // after it is lost.
-  if (int32_t s = seek_name_key(h, cls, type, from, text_length(from), 4101, found, &number); s != 0)
+  if (int32_t s = seek_name_key(h, cls, type, from, text_length(from), name, prefixLength, 4101,
+                                found, &number);
+      s != 0)
     return s;
   return read_row(h, number, row, &readRc);
 }
@@ -157,9 +159,8 @@ int32_t KV_STDCALL Next_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint1
   if (row == nullptr) return -2;
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  int rc = dBnkey(h->hEntityNameNdx, found, &number);
-  if (rc == KVIO_END_OF_INDEX) return -4;
-  if (rc != KVIO_OK) return engine_failure(h, 4201, rc);
+  if (int32_t r = next_name_key(h, cls, type, name, text_length(name), 4201, found, &number); r != 0)
+    return r;
   if (key_number(found, 0) != cls || key_number(found, 5) != type || !name_begins_with(found, name))
     return -4;
   int readRc = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "add_recovery.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign_clock.h"
@@ -134,6 +135,9 @@ int LockRequest(const char* path, bool lock, uint32_t mode, uint16_t netId, Ency
     DWORD error = 0;
     ok = LockRetryLoop(h, path, lock, actMode, static_cast<uint16_t>(actNetId), UserName(),
                        &error) == 1;
+    // The first writer after one that died mid-add clears what it left.
+    if (ok && lock && (mode == NETOPENUPDATE || mode == NETOPENREADWRITE))
+      RemoveInterruptedAdds(h, path != nullptr ? path : h->encyPath);
   }
   if (ok) return 1;
   if (lock)

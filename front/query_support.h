@@ -13,6 +13,7 @@
 #include "kvdbio/handle.h"
 #include "kvdbio/log_api.h"
 #include "kviolib/kviolib.h"
+#include "name_index.h"
 #include "record_format.h"
 
 namespace kvdbio {
@@ -69,26 +70,6 @@ inline void note_current_entity(EncyclopediaHandle* h, uint32_t number, const ch
 inline int32_t on_global(int32_t r) {
   if (g_global != nullptr) g_global->IoResult = r;
   return r;
-}
-
-// Seeks the name index at "%5u%5u" (class, type) and the first len bytes of
-// text, and reads the first key at or after that place into found (room for
-// KVIO_MAX_KEY_LENGTH + 1) and its record number. Returns 0, -1 when no key
-// follows, or an engine failure reported as errorNumber.
-inline int32_t seek_name_key(EncyclopediaHandle* h, uint16_t cls, uint16_t type, const char* text,
-                             size_t len, uint32_t errorNumber, char* found, uint32_t* number) {
-  char key[kEntityNameKeyLength + 1];
-  std::snprintf(key, sizeof(key), "%5u%5u", static_cast<unsigned>(cls),
-                static_cast<unsigned>(type));
-  std::memcpy(key + 10, text, len);
-  key[10 + len] = '\0';
-  int rc = dBtkey(h->hEntityNameNdx, key, number);
-  if (rc == KVIO_NOT_FOUND || rc == KVIO_END_OF_INDEX) return -1;
-  if (rc != KVIO_OK && rc != KVIO_NEXT_GREATER) return engine_failure(h, errorNumber, rc);
-  found[0] = '\0';
-  rc = dBckey(h->hEntityNameNdx, found, number);
-  if (rc != KVIO_OK) return engine_failure(h, errorNumber, rc);
-  return 0;
 }
 
 }  // namespace kvdbio

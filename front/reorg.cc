@@ -10,8 +10,15 @@
 // moves back what was already moved, so the folder is either wholly as it was
 // or wholly swapped.
 //
+// The whole run holds the encyclopedia lock in write mode, the caller's or
+// its own, so that no add made meanwhile is left behind in the old files.
+//
 // When the folder has a GUID index, a full reorganisation rebuilds it beside
 // the others (record numbers change) and swaps it with them.
+//
+// A memo that cannot be read stops the reorganisation, except one lost past
+// the end of a memo file cut short: that file takes no writes any more, and
+// only the copy can make the set whole again.
 #include "kvdbio/reorg_api.h"
 
 #include <cstdio>
@@ -25,6 +32,7 @@
 #include "kvappcore/kvdesign.h"
 #include "kvappcore/strings.h"
 #include "kvdbio/fileset_api.h"
+#include "kvdbio/lock_api.h"
 #include "kvdbio/log_api.h"
 #include "kviolib/kviolib.h"
 #include "kvos/file.h"
@@ -72,6 +80,36 @@ struct CopyCounts {
   unsigned long read = 0;     // records read
   unsigned long kept = 0;     // live records copied (or re-indexed)
   unsigned long dropped = 0;  // deleted or unusable records left out
+};
+
+// What a reorganisation answers when the encyclopedia is in use elsewhere.
+constexpr int32_t kInUse = -8;
+constexpr uint16_t kReorgNetId = kIoCreate;
+
+// The write lock for the whole run: the caller's own, or taken here and given
+// back at the end. A caller that holds a lesser mode cannot have it.
+class ExclusiveUse {
+ public:
+  ExclusiveUse(EncyclopediaHandle* h, const char* folder) : h_(h), folder_(folder) {
+    if (h == nullptr) return;
+    if (h->lockNesting > 0) {
+      held_ = h->lockMode == NETOPENREADWRITE;
+      return;
+    }
+    taken_ = held_ = bGetLockEncyclopediaPath_E(folder, 1, NETOPENREADWRITE, kReorgNetId, h) == 1;
+  }
+  ~ExclusiveUse() {
+    if (taken_) bGetLockEncyclopediaPath_E(folder_, 0, NETOPENREADWRITE, kReorgNetId, h_);
+  }
+  ExclusiveUse(const ExclusiveUse&) = delete;
+  ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  EncyclopediaHandle* h_;
+  const char* folder_;
+  bool held_ = false;
+  bool taken_ = false;
 };
 
 // The fields of the global handle that opening the live set there overwrites.
@@ -169,6 +207,11 @@ int32_t copy_entities(Copy& c, CopyCounts* counts) {
         rc = dBgetm(c.live->hEntityDbt, record->DESCRIPTN, c.memo);
         if (rc != KVIO_OK && iGetdbcerr() == KVIO_E_MEMO_TOO_LONG) {
           cut_long_memo(c.memo);
+        } else if (rc != KVIO_OK && iGetdbcerr() == KVIO_OP_GETM + KVIO_CAUSE_SHORT_FILE) {
+          // Lost with the end of a cut memo file: reported, and the entity
+          // goes on without it, so the new set is whole again.
+          copy_failure(2010, rc);
+          c.memo[0] = '\0';
         } else if (rc != KVIO_OK) {
           // Nothing may be lost: the reorganisation stops before the swap.
           return copy_failure(2010, rc);
@@ -325,6 +368,13 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
   if (refuseSql && resultHandle != nullptr && resultHandle->sqlSwitch != 0) {
     ErrorLog(KVXResGetLocalStringPtr(5479));
     return finish(-2);
+  }
+  // Nobody else may write while the records are copied and the files swapped.
+  EncyclopediaHandle* lockHolder = resultHandle != nullptr ? resultHandle : g_global;
+  ExclusiveUse exclusive(lockHolder, folder);
+  if (!exclusive.held()) {
+    ErrorLog("The encyclopedia was not reorganised: another user has it in use.");
+    return finish(kInUse);
   }
   const bool full = dataFlag != 0;
   if (int32_t r = Create_dB3_Set(folder, "_ENTITY", "_RELATN", 1, dataFlag, kIoCreate); r != 0)

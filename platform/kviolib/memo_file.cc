@@ -85,13 +85,33 @@ size_t MemoFile::read_text(uint32_t block, size_t limit, bool* complete) {
   }
 }
 
+bool MemoFile::short_of_header() {
+  uint64_t next = next_free();
+  uint64_t size = file_->size();
+  if (next <= 1 || size >= next * dbt::kBlockSize) return false;
+  uint64_t last = (next - 1) * dbt::kBlockSize;
+  if (size <= last) return true;
+  // Whole when the end mark of the last memo is there (it may straddle into the last block).
+  std::vector<unsigned char> tail(static_cast<size_t>(size - last + 1));
+  size_t got = file_->read_some(tail.data(), tail.size(), last - 1);
+  for (size_t i = 0; i + 1 < got; ++i)
+    if (tail[i] == dbt::kEndMark && tail[i + 1] == dbt::kEndMark) return false;
+  return true;
+}
+
 bool MemoFile::get(const char* reference, char* buffer, size_t capacity) {
   uint32_t block = parse_memo_reference(reference);
   buffer[0] = '\0';
   if (block == 0) return true;
   if (block >= next_free()) fail(KVIO_CAUSE_BAD_BLOCK);
   bool complete = false;
-  size_t length = read_text(block, capacity - 1, &complete);
+  size_t length = 0;
+  try {
+    length = read_text(block, capacity - 1, &complete);
+  } catch (const Failure& f) {
+    if (f.cause == KVIO_CAUSE_BAD_BLOCK && short_of_header()) fail(KVIO_CAUSE_SHORT_FILE);
+    throw;
+  }
   std::memcpy(buffer, scratch_.data(), length);
   buffer[length] = '\0';
   return complete;
@@ -99,6 +119,8 @@ bool MemoFile::get(const char* reference, char* buffer, size_t capacity) {
 
 void MemoFile::put(const char* text, char* reference) {
   if (!file_->writable()) fail(KVIO_CAUSE_READ_ONLY);
+  // Writing on would zero-fill what was lost and let its memos read as empty.
+  if (short_of_header()) fail(KVIO_CAUSE_SHORT_FILE);
   size_t length = strnlen(text, kLongestText + 1);
   if (length > kLongestText || std::memchr(text, dbt::kEndMark, length) != nullptr)
     fail(KVIO_CAUSE_BAD_MEMO);

@@ -24,6 +24,10 @@ class MemoFile {
  private:
   explicit MemoFile(std::unique_ptr<DiskFile> file) : file_(std::move(file)) {}
   uint32_t next_free();
+  // The file ends before the blocks its header hands out: a truncated file,
+  // whose lost memos cannot come back. A last block cut short right after
+  // its end mark, as some writers leave it, is whole.
+  bool short_of_header();
   // The text of the memo at `block`, at most `limit` bytes; `complete` tells
   // whether its end mark was found within the limit.
   size_t read_text(uint32_t block, size_t limit, bool* complete);

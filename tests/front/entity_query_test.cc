@@ -9,6 +9,7 @@
 
 #include "entity_store_fixture.h"
 #include "kvdbio/entity_api.h"
+#include "kvdbio/join_api.h"
 
 namespace {
 
@@ -28,10 +29,53 @@ const std::vector<Row> kStore = {
 };
 constexpr uint32_t kDeletedId = 17;  // class 1, type 5, "Alpaca"
 
+struct PrefixCase {
+  const char* label;
+  uint16_t cls, type;
+  const char* prefix;
+  std::vector<uint32_t> ids;
+  int32_t end;  // what ends the walk: -1 from First, -4 from Next
+};
+
+const std::vector<PrefixCase> kPrefixCases = {
+    {"first key of the index", 1, 4, "", {10}, -4},
+    {"two letters", 1, 5, "Al", {11, 12}, -4},
+    {"duplicate names by record order", 1, 5, "Beta", {13, 14}, -4},
+    {"whole type, deleted one left out", 1, 5, "", {11, 12, 13, 14, 15}, -4},
+    {"middle of the index", 2, 3, "Ze", {21, 20}, -4},
+    {"last key of the index", 3, 267, "", {30}, -4},
+    {"last key, exact name", 3, 267, "Last", {30}, -4},
+    {"no name with the prefix", 1, 5, "Q", {}, -1},
+    {"only the deleted name", 1, 5, "Alpac", {}, -1},
+    {"past the last key", 3, 300, "", {}, -1},
+    {"type without entities", 1, 7, "", {}, -1},
+    {"case matters", 1, 5, "al", {}, -1},
+};
+
+struct MaskCase {
+  const char* label;
+  std::vector<int> class1, class2, class3;  // empty: no mask for the class
+  const char* prefix;
+  std::vector<uint32_t> ids;
+  int32_t end;
+};
+
+const std::vector<MaskCase> kMaskCases = {
+    {"two types of one class", {4, 6}, {}, {}, "", {10, 16}, -4},
+    {"types and a prefix", {4, 5, 6}, {}, {}, "Al", {11, 12, 16}, -4},
+    {"several classes", {6}, {3}, {267}, "", {16, 21, 20, 30}, -4},
+    {"a class with nothing", {}, {1151 - 1}, {267}, "", {30}, -4},
+    {"nothing matches", {7}, {}, {}, "", {}, -1},
+};
+
 class EntityQueryTest : public kvtest::EntityStoreTest {
  protected:
   void SetUp() override {
     EntityStoreTest::SetUp();
+    Fill();
+  }
+
+  virtual void Fill() {
     for (const Row& r : kStore) PutEntity(r.id, r.cls, r.type, r.name, "[[[Note]]]\r\nx\r\n");
     RemoveEntity(PutEntity(kDeletedId, 1, 5, "Alpaca"));
   }
@@ -51,6 +95,30 @@ class EntityQueryTest : public kvtest::EntityStoreTest {
     return ids;
   }
 
+  void ExpectPrefixCases() {
+    for (const PrefixCase& c : kPrefixCases) {
+      SCOPED_TRACE(c.label);
+      int32_t end = 0;
+      EXPECT_EQ(Walk(c.cls, c.type, c.prefix, nullptr, &end), c.ids);
+      EXPECT_EQ(end, c.end);
+      EXPECT_EQ(h_->IoResult, c.end);
+    }
+  }
+
+  void ExpectMaskCases() {
+    for (const MaskCase& c : kMaskCases) {
+      SCOPED_TRACE(c.label);
+      std::vector<uint8_t> m1 = Mask(1, c.class1), m2 = Mask(2, c.class2), m3 = Mask(3, c.class3);
+      TypeMaskSet set{};
+      if (!c.class1.empty()) set.mask[0] = m1.data();
+      if (!c.class2.empty()) set.mask[1] = m2.data();
+      if (!c.class3.empty()) set.mask[2] = m3.data();
+      int32_t end = 0;
+      EXPECT_EQ(Walk(0, 0, c.prefix, &set, &end), c.ids);
+      EXPECT_EQ(end, c.end);
+    }
+  }
+
   std::vector<uint8_t> Mask(uint16_t cls, std::vector<int> types) {
     std::vector<uint8_t> m(cls == 1 ? kClass1TypeCount
                                     : cls == 2 ? kClass2TypeCount : kClass3TypeCount);
@@ -59,36 +127,44 @@ class EntityQueryTest : public kvtest::EntityStoreTest {
   }
 };
 
-struct PrefixCase {
-  const char* label;
-  uint16_t cls, type;
-  const char* prefix;
-  std::vector<uint32_t> ids;
-  int32_t end;  // what ends the walk: -1 from First, -4 from Next
+TEST_F(EntityQueryTest, PrefixQueriesOverTheNameIndex) {
+  ExpectPrefixCases();
+  EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// An older encyclopedia whose name index holds the name alone, filled
+// through the entity writers.
+class NameOnlyIndexQueryTest : public EntityQueryTest {
+ protected:
+  void Fill() override {
+    Close_dB3_Databases_E(h_, 1);
+    ASSERT_EQ(dBicreat((ency_ + "ENTITYN.NDX").c_str(), "NAME", 80, 'C'), KVIO_OK);
+    ASSERT_EQ(Open_dB3_Databases_E(ency_.c_str(), h_, 0, 0, 1), 0);
+    ASSERT_EQ(+h_->bKeyHasClass, 0u);
+    for (const Row& r : kStore)
+      ASSERT_EQ(Add(r.id, r.cls, r.type, r.name.c_str(), "[[[Note]]]\r\nx\r\n"), 0);
+    ASSERT_EQ(Add(kDeletedId, 1, 5, "Alpaca", ""), 0);
+    ASSERT_EQ(KVDBIO_DeleteEntity(h_, kDeletedId, 7), 0);
+  }
 };
 
-TEST_F(EntityQueryTest, PrefixQueriesOverTheNameIndex) {
-  const std::vector<PrefixCase> cases = {
-      {"first key of the index", 1, 4, "", {10}, -4},
-      {"two letters", 1, 5, "Al", {11, 12}, -4},
-      {"duplicate names by record order", 1, 5, "Beta", {13, 14}, -4},
-      {"whole type, deleted one left out", 1, 5, "", {11, 12, 13, 14, 15}, -4},
-      {"middle of the index", 2, 3, "Ze", {21, 20}, -4},
-      {"last key of the index", 3, 267, "", {30}, -4},
-      {"last key, exact name", 3, 267, "Last", {30}, -4},
-      {"no name with the prefix", 1, 5, "Q", {}, -1},
-      {"only the deleted name", 1, 5, "Alpac", {}, -1},
-      {"past the last key", 3, 300, "", {}, -1},
-      {"type without entities", 1, 7, "", {}, -1},
-      {"case matters", 1, 5, "al", {}, -1},
-  };
-  for (const PrefixCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    int32_t end = 0;
-    EXPECT_EQ(Walk(c.cls, c.type, c.prefix, nullptr, &end), c.ids);
-    EXPECT_EQ(end, c.end);
-    EXPECT_EQ(h_->IoResult, c.end);
-  }
+TEST_F(NameOnlyIndexQueryTest, QueriesFindWhatTheWritersStored) {
+  ExpectPrefixCases();
+  ExpectMaskCases();
+  std::vector<uint8_t> all(kClass1TypeCount, 1);
+  EXPECT_EQ(KVDBIO_SetEntityTypeMask(h_, 1, all.data(), 7), 0);
+  std::vector<int> kept;
+  for (int t = 0; t < kClass1TypeCount; ++t)
+    if (all[t]) kept.push_back(t);
+  EXPECT_EQ(kept, (std::vector<int>{4, 5, 6}));
+  // Dirty pages: from a start entity, and on into the next type of the mask.
+  std::vector<uint8_t> m1 = Mask(1, {5, 6});
+  std::vector<uint32_t> ids;
+  EntityRecord e;
+  for (int32_t r = KVDBIO_FirstNEntity_Dirty(h_, &e, 1, m1.data(), "", 0, 5, "Beta", 14, 7); r == 0;
+       r = KVDBIO_NextNEntity_Dirty(h_, &e, 1, m1.data(), "", 0, 5, "Beta", 14, 7))
+    ids.push_back(uint32_t{e.ID});
+  EXPECT_EQ(ids, (std::vector<uint32_t>{14, 15, 16}));
   EXPECT_TRUE(boxes_.texts.empty());
 }
 
@@ -124,33 +200,8 @@ TEST_F(EntityQueryTest, AnOverlongPrefixIsCutToTheNameWidth) {
   EXPECT_EQ(uint32_t{e.ID}, 40u);
 }
 
-struct MaskCase {
-  const char* label;
-  std::vector<int> class1, class2, class3;  // empty: no mask for the class
-  const char* prefix;
-  std::vector<uint32_t> ids;
-  int32_t end;
-};
-
 TEST_F(EntityQueryTest, MasksSelectSomeTypes) {
-  const std::vector<MaskCase> cases = {
-      {"two types of one class", {4, 6}, {}, {}, "", {10, 16}, -4},
-      {"types and a prefix", {4, 5, 6}, {}, {}, "Al", {11, 12, 16}, -4},
-      {"several classes", {6}, {3}, {267}, "", {16, 21, 20, 30}, -4},
-      {"a class with nothing", {}, {1151 - 1}, {267}, "", {30}, -4},
-      {"nothing matches", {7}, {}, {}, "", {}, -1},
-  };
-  for (const MaskCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::vector<uint8_t> m1 = Mask(1, c.class1), m2 = Mask(2, c.class2), m3 = Mask(3, c.class3);
-    TypeMaskSet set{};
-    if (!c.class1.empty()) set.mask[0] = m1.data();
-    if (!c.class2.empty()) set.mask[1] = m2.data();
-    if (!c.class3.empty()) set.mask[2] = m3.data();
-    int32_t end = 0;
-    EXPECT_EQ(Walk(0, 0, c.prefix, &set, &end), c.ids);
-    EXPECT_EQ(end, c.end);
-  }
+  ExpectMaskCases();
 }
 
 TEST_F(EntityQueryTest, OneClassMaskAndItsFallBack) {

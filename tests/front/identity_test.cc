@@ -15,6 +15,7 @@
 #include "identity.h"
 #include "kvappcore/strings.h"
 #include "kvdbio/files_api.h"
+#include "kvdbio/handle_api.h"
 #include "kvdbio/identity_api.h"
 #include "kvdbio/identity_file.h"
 #include "kvdbio/settings.h"
@@ -254,6 +255,28 @@ TEST_F(IdentityTest, GlobalCacheBelongsToOnePath) {
   EXPECT_EQ(ddGetIdentityPath(ency_.c_str(), 0, 1), 11u);
   EXPECT_EQ(ddGetIdentity(0, 1), 12u) << "the global handle's own path";
   EXPECT_EQ(ddGetIdentityPath_E(handle_, 0, 1), 13u);
+}
+
+TEST_F(IdentityTest, ACachedBlockServesOnlyTheIdentityFileItCameFrom) {
+  std::string second = root_ + "/second/";
+  std::filesystem::create_directories(second);
+  ASSERT_EQ(kvdbio::CreateIdentityFile(second.c_str()), 1);
+  // The global handle's block from the second folder is not its own folder's.
+  EXPECT_EQ(ddGetIdentityPath(second.c_str(), 0, 1), 1u);
+  EXPECT_EQ(ddGetIdentityPath_E(handle_, 0, 1), 1u);
+  EXPECT_EQ(ReadFile(ency_).slots[0].last, 10u);
+  EXPECT_EQ(ddGetIdentityPath(second.c_str(), 0, 1), 11u);
+  EXPECT_EQ(ReadFile(second).slots[0].last, 20u);
+
+  // A handle that selects another encyclopedia leaves its block behind.
+  EncyclopediaHandle other{};
+  std::snprintf(other.encyPath, sizeof(other.encyPath), "%s", ency_.c_str());
+  EXPECT_EQ(ddGetIdentityPath_E(&other, 0, 1), 11u);
+  KVDBIO_InitialOpenEncy(second.c_str(), "", nullptr, nullptr, nullptr, 0, &other);
+  ASSERT_EQ(+other.IoResult, 0);
+  EXPECT_EQ(ddGetIdentityPath_E(&other, 0, 1), 21u);
+  EXPECT_EQ(ReadFile(ency_).slots[0].last, 20u);
+  EXPECT_EQ(ReadFile(second).slots[0].last, 30u);
 }
 
 TEST_F(IdentityTest, TwoProcessesNeverShareABlock) {

@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <string>
 
+#include "kvdbio/entity_api.h"
+#include "kvdbio/entity_write_api.h"
 #include "kvdbio/reorg_api.h"
 #include "kviolib/testing.h"
 #include "reorg.h"
@@ -87,6 +89,55 @@ TEST_F(ReorgTest, KeepsEveryLiveItemAndDropsTheDeleted) {
   std::string log = Read(EncyLog());
   EXPECT_NE(log.find("Reorganisation of the encyclopedia started."), std::string::npos);
   EXPECT_NE(log.find("Reorganisation of the encyclopedia finished"), std::string::npos);
+}
+
+TEST_F(ReorgTest, AMemoFileCutShortTakesNoWritesUntilAReorganisation) {
+  const std::string first = MemoWithGuid(10, "[[[Notes]]]\r\n" + std::string(600, 'a') + "\r\n");
+  AddEntity(10, 1, 5, "Alpha", first);  // blocks 1 and 2
+  AddEntity(11, 1, 5, "Beta", MemoWithGuid(11, "[[[Notes]]]\r\nsecond\r\n"));  // block 3
+  Close();
+  std::filesystem::resize_file(File("ENTITY.DBT"), 3 * 512 + 20);
+  const std::string cut = Bytes("ENTITY.DBT");
+  Open();
+  auto memoOf = [&](uint32_t id, std::string* text) {
+    EntityRecord e{};
+    if (KVDBIO_FirstEntityByID(&global_, &e, id, 3) != 0) return -9;
+    kvtest::Memo m;
+    int32_t r = KVDBIO_ReadEntityMemo(&global_, m.get(), 3);
+    *text = m.str();
+    return r;
+  };
+  std::string text;
+  EXPECT_EQ(memoOf(11, &text), -2);
+  // An add and a change are refused (the memo write's report) and write
+  // nothing; the lost memo stays lost.
+  EntityRecord added = kvtest::MakeEntity(12, 1, 5, "Gamma");
+  kvtest::Memo memo("[[[Notes]]]\r\nthird\r\n");
+  EXPECT_EQ(KVDBIO_AddEntity(&global_, &added, memo.get(), 3), KVIO_OP_PUTM + KVIO_CAUSE_SHORT_FILE);
+  EntityRecord changed = kvtest::MakeEntity(10, 1, 5, "Alpha");
+  kvtest::Memo shorter(MemoWithGuid(10));
+  EXPECT_EQ(KVDBIO_ChangeEntity(&global_, &changed, 1, shorter.get(), 3),
+            KVIO_OP_PUTM + KVIO_CAUSE_SHORT_FILE);
+  EXPECT_EQ(Bytes("ENTITY.DBT"), cut);
+  EXPECT_EQ(memoOf(11, &text), -2);
+  EXPECT_EQ(memoOf(12, &text), -9);
+  ASSERT_EQ(memoOf(10, &text), 0);
+  EXPECT_NE(text.find(first), std::string::npos);
+  Close();
+
+  // The reorganisation keeps both entities, the lost memo reported and left out.
+  status_.boxes.clear();
+  ASSERT_EQ(Reorganize_dB3_Databases(ency_.c_str(), 1, 0, nullptr, 0), 0);
+  ASSERT_FALSE(status_.boxes.empty());
+  EXPECT_NE(status_.boxes[0].text.find("Error 2010"), std::string::npos) << status_.boxes[0].text;
+  Open();
+  ASSERT_EQ(memoOf(10, &text), 0);
+  EXPECT_NE(text.find(first), std::string::npos);
+  ASSERT_EQ(memoOf(11, &text), 0);
+  EXPECT_EQ(text.find("second"), std::string::npos);
+  EXPECT_EQ(KVDBIO_AddEntity(&global_, &added, memo.get(), 3), 0);
+  ASSERT_EQ(memoOf(12, &text), 0);
+  EXPECT_NE(text.find("third"), std::string::npos);
 }
 
 TEST_F(ReorgTest, ASecondReorganisationReplacesTheFirstBackups) {

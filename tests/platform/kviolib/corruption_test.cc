@@ -124,8 +124,8 @@ TEST_F(CorruptionTest, DamagedMemos) {
     int cause;
   } cases[] = {
       {"block past the next free one", [](std::string&) {}, "        99", KVIO_CAUSE_BAD_BLOCK},
-      {"block past the end", [](std::string& b) { put32(b, 0, 1000); }, "       500", KVIO_CAUSE_BAD_BLOCK},
-      {"end mark missing at the end", [](std::string& b) { b.resize(3 * 512 + 3); }, "         3", KVIO_CAUSE_BAD_BLOCK},
+      {"block past the end", [](std::string& b) { put32(b, 0, 1000); }, "       500", KVIO_CAUSE_SHORT_FILE},
+      {"end mark missing at the end", [](std::string& b) { b.resize(3 * 512 + 3); }, "         3", KVIO_CAUSE_SHORT_FILE},
       {"reference not a number", [](std::string&) {}, "     1x   ", KVIO_CAUSE_BAD_BLOCK},
       {"reference to the header", [](std::string&) {}, "         0", KVIO_CAUSE_BAD_BLOCK},
   };
@@ -148,6 +148,49 @@ TEST_F(CorruptionTest, DamagedMemos) {
   uint32_t m;
   EXPECT_EQ(dBmopen(dbt_.c_str(), &m), KVIO_FAILED);
   EXPECT_EQ(iGetdbcerr(), KVIO_OP_MOPEN + KVIO_CAUSE_BAD_HEADER);
+}
+
+TEST_F(CorruptionTest, AMemoFileShorterThanItsHeaderRefusesWritesAndKeepsFailing) {
+  // Two memos: blocks 1-2 and block 3; the header hands out blocks up to 3.
+  std::string good = kvtest::read_all(dbt_);
+  ASSERT_EQ(good.size(), 4u * 512);
+  struct Case {
+    const char* what;
+    size_t size;
+    bool damaged;
+  } cases[] = {
+      {"cut inside the last memo", 3 * 512 + 3, true},
+      {"cut before the last memo", 3 * 512, true},
+      {"cut inside the first memo", 512 + 100, true},
+      {"last block ends right after its end mark", 3 * 512 + 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvtest::write_all(dbt_, good.substr(0, c.size));
+    uint32_t m;
+    ASSERT_EQ(dBmopen(dbt_.c_str(), &m), KVIO_OK);
+    char ref[10];
+    std::memset(ref, ' ', 10);
+    std::vector<char> buf(KVIO_MEMO_BUFFER_SIZE);
+    if (c.damaged) {
+      EXPECT_EQ(dBputm(m, "new", ref), KVIO_FAILED);
+      EXPECT_EQ(iGetdbcerr(), KVIO_OP_PUTM + KVIO_CAUSE_SHORT_FILE);
+      // Nor in place, into a memo that is still whole.
+      std::memcpy(ref, "         1", 10);
+      EXPECT_EQ(dBputm(m, "in place", ref), KVIO_FAILED);
+      EXPECT_EQ(kvtest::read_all(dbt_), good.substr(0, c.size)) << "nothing written";
+      EXPECT_EQ(dBgetm(m, "         3", buf.data()), KVIO_FAILED);
+      EXPECT_EQ(iGetdbcerr(), KVIO_OP_GETM + KVIO_CAUSE_SHORT_FILE);
+    } else {
+      EXPECT_EQ(dBgetm(m, "         3", buf.data()), KVIO_OK);
+      EXPECT_STREQ(buf.data(), "second");
+      ASSERT_EQ(dBputm(m, "new", ref), KVIO_OK);
+      EXPECT_EQ(std::string(ref, 10), "         4");
+      EXPECT_EQ(dBgetm(m, "         3", buf.data()), KVIO_OK);
+      EXPECT_STREQ(buf.data(), "second");
+    }
+    dBmclose(m);
+  }
 }
 
 TEST_F(CorruptionTest, DamagedIndexHeaders) {

@@ -100,6 +100,8 @@ enum {
   KVIO_CAUSE_BAD_MEMO = 63,       // memo text too long to store, or holding the end mark 0x1A
   KVIO_CAUSE_CLOSE_FAILED = 64,
   KVIO_CAUSE_TOO_DEEP = 65,       // index tree deeper than any sound tree (a loop)
+  KVIO_CAUSE_SHORT_FILE = 66,     // memo file shorter than the blocks its header hands out:
+                                  // memos lost past its end fail, and so does every write
   KVIO_E_MEMO_TOO_LONG = 4305,    // dBgetm: the memo did not fit; the buffer holds its start
   // Out of memory, by operation.
   KVIO_E_CREAT_NO_MEMORY = 1210, KVIO_E_CREAT_NO_MEMORY_2 = 1220,

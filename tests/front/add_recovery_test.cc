@@ -1,0 +1,111 @@
+// A writer that dies in the middle of an add, at every write the add makes:
+// the next process to take the encyclopedia for writing finds every live
+// record indexed, and the entity either whole or gone.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "entity_records.h"
+#include "identity.h"
+#include "kvappcore/kvdesign_memo.h"
+#include "kvdbio/entity_api.h"
+#include "kvdbio/entity_write_api.h"
+#include "kvdbio/fileset_api.h"
+#include "kviolib/kviolib.h"
+#include "kviolib/testing.h"
+#include "lock_fixture.h"
+
+namespace kvtest {
+namespace {
+
+class AddRecoveryTest : public LockTest {
+ protected:
+  void SetUp() override {
+    LockTest::SetUp();
+    KVClearEntityRules();
+    kvos::set_clock(nullptr);
+    settings_.lockRetryTotal = 2000;
+    settings_.lockRetryInterval = 1;
+    ASSERT_EQ(Create_dB3_Databases(folder_.c_str(), 0, 0, 1), 0);
+  }
+
+  EncyclopediaHandle* Writer() {
+    EncyclopediaHandle* h = NewHandle();
+    h->bKeyHasClass = 1;
+    h->lastClass = h->lastType = -1;
+    return h;
+  }
+
+  // In a child process: the add of entity `id` under the write lock, with
+  // every write to the entity files after the first `writes` lost, as when
+  // the process dies there. Exit code 0 when the add returned 0.
+  int DyingAdd(uint32_t id, long writes) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      kvui::set_sink(nullptr);
+      EncyclopediaHandle* h = Writer();
+      if (OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 40) != 1) _exit(2);
+      EntityRecord e = MakeEntity(id, 1, 5, ("Entity " + std::to_string(id)).c_str());
+      Memo memo("[[[Notes]]]\r\n" + std::string(700, 'n') + "\r\n");
+      kvio::testing::set_write_fault("ENTITY", writes, 0);
+      int32_t r = KVDBIO_AddEntity(h, &e, memo.get(), 41);
+      kvio::testing::clear_write_fault();
+      // Dies without closing; the lock file alone is let go.
+      bGetLockEncyclopediaPath_E(folder_.c_str(), 0, NETOPENREADWRITE, 40, h);
+      _exit(r == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(AddRecoveryTest, TheNextWriterRemovesAnAddThatDidNotFinish) {
+  bool completed = false;
+  for (long writes = 0; writes < 24 && !completed; ++writes) {
+    SCOPED_TRACE("writes before the death: " + std::to_string(writes));
+    const uint32_t id = static_cast<uint32_t>(100 + writes);
+    int added = DyingAdd(id, writes);
+    ASSERT_TRUE(added == 0 || added == 1) << added;
+    completed = added == 0;
+
+    EncyclopediaHandle* h = Writer();
+    ASSERT_EQ(OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
+    // Every live record is in both indexes, under the keys its fields give.
+    uint32_t count = 0;
+    ASSERT_EQ(dBsize(h->hEntityDbf, &count), 0);
+    std::multimap<std::string, uint32_t> wantName, wantId;
+    for (uint32_t n = 1; n <= count; ++n) {
+      EntityFileRecord r;
+      uint8_t deleted = 0;
+      ASSERT_EQ(dBgetr(h->hEntityDbf, n, reinterpret_cast<char*>(&r), &deleted), 0);
+      if (deleted != 0) continue;
+      wantName.emplace(std::string(r.CLASS, 5) + std::string(r.TYPE, 5) + std::string(r.NAME, 80), n);
+      wantId.emplace(std::string(r.ID, 10), n);
+    }
+    EXPECT_EQ(IndexKeys(h->hEntityNameNdx), wantName);
+    EXPECT_EQ(IndexKeys(h->hEntityIdNdx), wantId);
+    // Kept whole when its keys were all in (its add had done everything),
+    // else gone; there when its add returned 0.
+    char key[11];
+    std::snprintf(key, sizeof(key), "%10u", id);
+    const size_t live = wantId.count(key);
+    EXPECT_LE(live, 1u);
+    if (completed) {
+      EXPECT_EQ(live, 1u);
+    }
+    EntityRecord e{};
+    EXPECT_EQ(KVDBIO_FirstEntityByID(h, &e, id, 43), live == 1 ? 0 : -1);
+    ASSERT_EQ(CloseUnlockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
+  }
+  EXPECT_TRUE(completed) << "an add with every write in place returns 0";
+  EXPECT_EQ(Counts(), "0/0/0");
+}
+
+}  // namespace
+}  // namespace kvtest
