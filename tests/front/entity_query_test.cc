@@ -119,6 +119,16 @@ class EntityQueryTest : public kvtest::EntityStoreTest {
     }
   }
 
+  // The class-1 types that the type mask keeps from a mask of all.
+  std::vector<int> TypesWithEntities() {
+    std::vector<uint8_t> all(kClass1TypeCount, 1);
+    EXPECT_EQ(KVDBIO_SetEntityTypeMask(h_, 1, all.data(), 7), 0);
+    std::vector<int> kept;
+    for (int t = 0; t < kClass1TypeCount; ++t)
+      if (all[t]) kept.push_back(t);
+    return kept;
+  }
+
   std::vector<uint8_t> Mask(uint16_t cls, std::vector<int> types) {
     std::vector<uint8_t> m(cls == 1 ? kClass1TypeCount
                                     : cls == 2 ? kClass2TypeCount : kClass3TypeCount);
@@ -151,12 +161,7 @@ class NameOnlyIndexQueryTest : public EntityQueryTest {
 TEST_F(NameOnlyIndexQueryTest, QueriesFindWhatTheWritersStored) {
   ExpectPrefixCases();
   ExpectMaskCases();
-  std::vector<uint8_t> all(kClass1TypeCount, 1);
-  EXPECT_EQ(KVDBIO_SetEntityTypeMask(h_, 1, all.data(), 7), 0);
-  std::vector<int> kept;
-  for (int t = 0; t < kClass1TypeCount; ++t)
-    if (all[t]) kept.push_back(t);
-  EXPECT_EQ(kept, (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(TypesWithEntities(), (std::vector<int>{4, 5, 6}));
   // Dirty pages: from a start entity, and on into the next type of the mask.
   std::vector<uint8_t> m1 = Mask(1, {5, 6});
   std::vector<uint32_t> ids;
@@ -343,12 +348,8 @@ TEST_F(EntityQueryTest, EngineFailuresAreReportedByNumber) {
 }
 
 TEST_F(EntityQueryTest, TypeMaskKeepsTypesThatHaveEntities) {
-  std::vector<uint8_t> all(kClass1TypeCount, 1);
-  EXPECT_EQ(KVDBIO_SetEntityTypeMask(h_, 1, all.data(), 7), 0);
+  EXPECT_EQ(TypesWithEntities(), (std::vector<int>{4, 5, 6}));
   std::vector<int> kept;
-  for (int t = 0; t < kClass1TypeCount; ++t)
-    if (all[t]) kept.push_back(t);
-  EXPECT_EQ(kept, (std::vector<int>{4, 5, 6}));
 
   // Types the caller left out stay out; types not defined are dropped.
   std::vector<uint8_t> table1(kClass1TypeCount * 9, 0xff);
