@@ -27,11 +27,7 @@ class AddRecoveryTest : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    KVClearEntityRules();
-    kvos::set_clock(nullptr);
-    settings_.lockRetryTotal = 2000;
-    settings_.lockRetryInterval = 1;
-    ASSERT_EQ(Create_dB3_Databases(folder_.c_str(), 0, 0, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(UseRepository(2000, 1));
   }
 
   EncyclopediaHandle* Writer() {
@@ -77,24 +73,14 @@ TEST_F(AddRecoveryTest, TheNextWriterRemovesAnAddThatDidNotFinish) {
     EncyclopediaHandle* h = Writer();
     ASSERT_EQ(OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
     // Every live record is in both indexes, under the keys its fields give.
-    uint32_t count = 0;
-    ASSERT_EQ(dBsize(h->hEntityDbf, &count), 0);
-    std::multimap<std::string, uint32_t> wantName, wantId;
-    for (uint32_t n = 1; n <= count; ++n) {
-      EntityFileRecord r;
-      uint8_t deleted = 0;
-      ASSERT_EQ(dBgetr(h->hEntityDbf, n, reinterpret_cast<char*>(&r), &deleted), 0);
-      if (deleted != 0) continue;
-      wantName.emplace(std::string(r.CLASS, 5) + std::string(r.TYPE, 5) + std::string(r.NAME, 80), n);
-      wantId.emplace(std::string(r.ID, 10), n);
-    }
-    EXPECT_EQ(IndexKeys(h->hEntityNameNdx), wantName);
-    EXPECT_EQ(IndexKeys(h->hEntityIdNdx), wantId);
+    LiveKeys want = KeysOfLiveRecords(h);
+    EXPECT_EQ(IndexKeys(h->hEntityNameNdx), want.name);
+    EXPECT_EQ(IndexKeys(h->hEntityIdNdx), want.id);
     // Kept whole when its keys were all in (its add had done everything),
     // else gone; there when its add returned 0.
     char key[11];
     std::snprintf(key, sizeof(key), "%10u", id);
-    const size_t live = wantId.count(key);
+    const size_t live = want.id.count(key);
     EXPECT_LE(live, 1u);
     if (completed) {
       EXPECT_EQ(live, 1u);

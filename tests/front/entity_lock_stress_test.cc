@@ -33,12 +33,8 @@ class EntityLockStressTest : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    KVClearEntityRules();
-    // Real processes and the real clock: retry often, wait long.
-    kvos::set_clock(nullptr);
-    settings_.lockRetryTotal = 30000;
-    settings_.lockRetryInterval = 1;
-    ASSERT_EQ(Create_dB3_Databases(folder_.c_str(), 0, 0, 1), 0);
+    // Retry often, wait long.
+    ASSERT_NO_FATAL_FAILURE(UseRepository(30000, 1));
     ASSERT_EQ(kvdbio::CreateIdentityFile(folder_.c_str()), 1);
   }
 

@@ -52,6 +52,26 @@ inline std::multimap<std::string, uint32_t> IndexKeys(uint32_t index) {
   return out;
 }
 
+// The name and ID keys that the live records of the handle's ENTITY.DBF
+// give, each with its record number.
+struct LiveKeys {
+  std::multimap<std::string, uint32_t> name, id;
+};
+inline LiveKeys KeysOfLiveRecords(const EncyclopediaHandle* h) {
+  LiveKeys keys;
+  uint32_t count = 0;
+  EXPECT_EQ(dBsize(h->hEntityDbf, &count), 0);
+  for (uint32_t n = 1; n <= count; ++n) {
+    EntityFileRecord r;
+    uint8_t deleted = 0;
+    EXPECT_EQ(dBgetr(h->hEntityDbf, n, reinterpret_cast<char*>(&r), &deleted), 0);
+    if (deleted != 0) continue;
+    keys.name.emplace(std::string(r.CLASS, 5) + std::string(r.TYPE, 5) + std::string(r.NAME, 80), n);
+    keys.id.emplace(std::string(r.ID, 10), n);
+  }
+  return keys;
+}
+
 // Appends one RELATN record and its key, as the relationship writers store
 // each half of a relationship; returns its record number.
 inline uint32_t AppendRelationHalf(EncyclopediaHandle* h, uint32_t id1, uint16_t relation,

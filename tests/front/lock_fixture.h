@@ -15,6 +15,8 @@
 
 #include "front_fixture.h"
 #include "globals.h"
+#include "kvappcore/kvdesign_memo.h"
+#include "kvdbio/fileset_api.h"
 #include "kvdbio/handle.h"
 #include "kvdbio/lock_api.h"
 #include "kvdbio/lock_file.h"
@@ -91,6 +93,16 @@ class LockTest : public FrontTest {
     kvos::clear_faults();
     FrontTest::TearDown();
     for (EncyclopediaHandle* h : handles_) delete h;
+  }
+
+  // A new file repository in the folder, for real processes on the real
+  // clock, with the given lock retry total and interval (ms).
+  void UseRepository(DWORD retryTotal, DWORD retryInterval) {
+    KVClearEntityRules();
+    kvos::set_clock(nullptr);
+    settings_.lockRetryTotal = retryTotal;
+    settings_.lockRetryInterval = retryInterval;
+    ASSERT_EQ(Create_dB3_Databases(folder_.c_str(), 0, 0, 1), 0);
   }
 
   EncyclopediaHandle* NewHandle() {

@@ -32,11 +32,7 @@ class ReorgProcessTest : public LockTest {
  protected:
   void SetUp() override {
     LockTest::SetUp();
-    KVClearEntityRules();
-    kvos::set_clock(nullptr);
-    settings_.lockRetryTotal = 100;
-    settings_.lockRetryInterval = 5;
-    ASSERT_EQ(Create_dB3_Databases(folder_.c_str(), 0, 0, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(UseRepository(100, 5));
     ASSERT_EQ(kvdbio::CreateIdentityFile(folder_.c_str()), 1);
     global_->bKeyHasClass = 1;
   }
