@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "entity_write.h"
 #include "kvdbio/log_api.h"
@@ -51,15 +52,51 @@ struct EntityFiles {
   }
 };
 
-// True when ENTITYI holds the record's ID key for this very record.
-bool indexed(uint32_t ids, const char* key, uint32_t number) {
+// Each writer that dies leaves one such record and the next writer clears
+// it, so a longer run of records that ENTITYI does not find is damage to the
+// index, for validation and reorganisation: it is left alone.
+constexpr size_t kMostInterrupted = 4;
+
+enum class Indexed { kYes, kNo, kUnknown };
+
+// Whether ENTITYI holds the record's ID key for this very record.
+Indexed indexed(uint32_t ids, const char* key, uint32_t number) {
   uint32_t at = 0;
-  if (dBtkey(ids, key, &at) != KVIO_OK) return false;
+  int rc = dBtkey(ids, key, &at);
+  if (rc == KVIO_NOT_FOUND || rc == KVIO_NEXT_GREATER || rc == KVIO_END_OF_INDEX)
+    return Indexed::kNo;
+  if (rc != KVIO_OK) return Indexed::kUnknown;
   char found[KVIO_MAX_KEY_LENGTH + 1];
   for (;;) {
-    if (at == number) return true;
-    if (dBnkey(ids, found, &at) != KVIO_OK || std::strcmp(found, key) != 0) return false;
+    if (at == number) return Indexed::kYes;
+    rc = dBnkey(ids, found, &at);
+    if (rc == KVIO_END_OF_INDEX) return Indexed::kNo;
+    if (rc != KVIO_OK) return Indexed::kUnknown;
+    if (std::strcmp(found, key) != 0) return Indexed::kNo;
   }
+}
+
+// The live records at the end of the file that ENTITYI does not find, last
+// first; empty when there are none or when they do not look like adds that
+// did not finish (too many, or the index cannot be read).
+std::vector<uint32_t> interrupted_tail(const EntityFiles& files, uint32_t count) {
+  std::vector<uint32_t> tail;
+  for (uint32_t number = count; number >= 1; --number) {
+    EntityFileRecord r;
+    uint8_t status = 0;
+    if (dBgetr(files.records, number, reinterpret_cast<char*>(&r), &status) != KVIO_OK) return {};
+    if (status != 0) return tail;
+    char idKey[kEntityIdKeyLength + 1];
+    std::memcpy(idKey, r.ID, kEntityIdKeyLength);
+    idKey[kEntityIdKeyLength] = '\0';
+    Indexed found = indexed(files.ids, idKey, number);
+    if (found == Indexed::kUnknown) return {};
+    if (found == Indexed::kYes) return tail;
+    tail.push_back(number);
+    if (tail.size() > kMostInterrupted) return {};
+  }
+  // Nothing indexed before them: only the first add of the set may have died so.
+  return tail.size() == 1 ? tail : std::vector<uint32_t>{};
 }
 
 }  // namespace
@@ -71,16 +108,10 @@ void RemoveInterruptedAdds(EncyclopediaHandle* h, const char* folder) {
     EntityFiles files;
     uint32_t count = 0;
     if (files.open(h, WithSeparator(folder)) && dBsize(files.records, &count) == KVIO_OK) {
-      for (uint32_t number = count; number >= 1; --number) {
+      for (uint32_t number : interrupted_tail(files, count)) {
         EntityFileRecord r;
         uint8_t status = 0;
-        if (dBgetr(files.records, number, reinterpret_cast<char*>(&r), &status) != KVIO_OK ||
-            status != 0)
-          break;
-        char idKey[kEntityIdKeyLength + 1];
-        std::memcpy(idKey, r.ID, kEntityIdKeyLength);
-        idKey[kEntityIdKeyLength] = '\0';
-        if (indexed(files.ids, idKey, number)) break;
+        if (dBgetr(files.records, number, reinterpret_cast<char*>(&r), &status) != KVIO_OK) break;
         // The name key may or may not have been added before the writer died.
         char nameKey[kEntityNameKeyLength + 1];
         RecordNameKey(files.keyHasClass, r, nameKey);

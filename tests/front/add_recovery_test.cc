@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -91,6 +93,29 @@ TEST_F(AddRecoveryTest, TheNextWriterRemovesAnAddThatDidNotFinish) {
   }
   EXPECT_TRUE(completed) << "an add with every write in place returns 0";
   EXPECT_EQ(Counts(), "0/0/0");
+}
+
+TEST_F(AddRecoveryTest, MoreUnindexedRecordsThanDeadWritersLeaveAreLeftAlone) {
+  // Five whole entities, then ENTITYI made again empty: damage, not adds
+  // that did not finish.
+  EncyclopediaHandle* h = Writer();
+  ASSERT_EQ(OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
+  for (uint32_t id = 1; id <= 5; ++id) {
+    EntityRecord e = MakeEntity(id, 1, 5, ("Entity " + std::to_string(id)).c_str());
+    Memo memo;
+    ASSERT_EQ(KVDBIO_AddEntity(h, &e, memo.get(), 41), 0);
+  }
+  ASSERT_EQ(CloseUnlockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
+  ASSERT_EQ(dBicreat((folder_ + "ENTITYI.NDX").c_str(), "STR(ID,10)", 10, 'C'), KVIO_OK);
+  auto read = [this](const char* name) {
+    std::ifstream in(folder_ + name, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), {}};
+  };
+  const std::string records = read("ENTITY.DBF"), names = read("ENTITYT.NDX");
+  ASSERT_EQ(OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
+  ASSERT_EQ(CloseUnlockEncyclopediaModeId_E(h, NETOPENREADWRITE, 42), 1);
+  EXPECT_EQ(read("ENTITY.DBF"), records);
+  EXPECT_EQ(read("ENTITYT.NDX"), names);
 }
 
 }  // namespace
