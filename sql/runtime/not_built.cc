@@ -19,7 +19,7 @@ void MarkFailed(const T&) {}
 // Exports whose failure is not -2.
 constexpr long FailureOf(std::string_view name) {
   constexpr std::string_view kZero[] = {
-      "bCheckIDNIdPath2_ADO",           "ADO_WriteEncyLogEntry",
+      "bCheckIDNIdPath2_ADO",
       "KVADOIO_IsEncyAvailableToUser",  "ADO_AddPermission",
       "KVADOIO_ILAC_Enabled",           "KVADOIO_IsActiveUserAdministrator",
       "KVADOIO_ILAC_IsActiveUserAbleToConfigureILACinKV",
@@ -64,7 +64,6 @@ KVADOIO_APPLICATION_LOCK_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_PROPERTY_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_VALIDATION_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_CREATION_EXPORTS(KVADOIO_NOT_BUILT)
-KVADOIO_LOG_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_ACCESS_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_HISTORY_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_METADATA_EXPORTS(KVADOIO_NOT_BUILT)
