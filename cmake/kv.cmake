@@ -15,6 +15,16 @@ endfunction()
 function(kv_platform_library name)
   kv_sources(src ${CMAKE_CURRENT_SOURCE_DIR})
   add_library(kv${name} SHARED ${src})
-  target_include_directories(kv${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_link_libraries(kv${name} PUBLIC ${ARGN})
+  target_include_directories(kv${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>)
+  # Other stand-ins (kv...) are part of the interface. System libraries are the
+  # shared object's own business: an installed copy does not name them, while
+  # the build tree still hands them on to the tests.
+  foreach(lib IN LISTS ARGN)
+    if(lib MATCHES "^kv")
+      target_link_libraries(kv${name} PUBLIC ${lib})
+    else()
+      target_link_libraries(kv${name} PRIVATE ${lib} INTERFACE $<BUILD_INTERFACE:${lib}>)
+    endif()
+  endforeach()
+  kv_install_library(kv${name} HEADERS ${CMAKE_CURRENT_SOURCE_DIR}/include)
 endfunction()

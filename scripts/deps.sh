@@ -12,6 +12,8 @@ KV_PACKAGES="$KV_PACKAGES postgresql odbc-postgresql libxml2-dev libxml2-utils"
 # installed (a node from elsewhere brings its own npm and is kept).
 command -v node >/dev/null 2>&1 || KV_PACKAGES="$KV_PACKAGES nodejs"
 command -v npm >/dev/null 2>&1 || KV_PACKAGES="$KV_PACKAGES npm"
+# The installed copy is built against with pkg-config as well as with CMake.
+KV_PACKAGES="$KV_PACKAGES pkgconf"
 
 # Parallel jobs for builds and tests; KV_JOBS lowers it when several builds share a machine.
 kv_jobs() { echo "${KV_JOBS:-$(nproc)}"; }

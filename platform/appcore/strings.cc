@@ -11,6 +11,7 @@
 #include <utility>
 #include <list>
 
+#include "kvappcore/installed_folders.h"
 #include "kvos/module.h"
 
 namespace {
@@ -71,6 +72,10 @@ void ensure_loaded() {
   g_loaded = true;
   if (!g_folder.empty()) load_from(g_folder);
   if (g_texts.empty()) load_from(own_folder());
+  if (g_texts.empty()) {
+    std::string installed = kvappcore::installed_data_folder(own_folder());
+    if (!installed.empty()) load_from(installed);
+  }
 }
 
 const std::string& text_of(unsigned id) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "kvappcore/installed_folders.h"
 #include "kvappcore/kvdutils.h"
 #include "kvos/module.h"
 
@@ -148,6 +149,8 @@ std::string registry_path() {
   if (const char* env = std::getenv("KV_COM_REGISTRY"); env && *env) return env;
   char buf[1024];
   if (KVDUtils_ReadSetting("COM", "RegistryFile", "", buf, sizeof buf) > 0) return buf;
+  std::string installed = kvappcore::installed_state_folder(kvappcore::library_folder());
+  if (!installed.empty()) return installed + "com-registry.tsv";
   std::string base;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) base = x;
   else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.config";

@@ -1,7 +1,8 @@
 // Localised texts by number: cressa (KVXRes*) and kvnutl (*StringUtil). Both
 // read one tab-separated file, kv-strings.tsv ("number<TAB>text", with \t, \n,
 // \r and \\ escapes), from the string-table folder when one was set, else from
-// beside this library. A number without a text reads as "#<number>".
+// beside this library, else from the data folder of an installed copy. A
+// number without a text reads as "#<number>".
 #pragma once
 #include <cstdarg>
 #include <cstdint>

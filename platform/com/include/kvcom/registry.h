@@ -5,8 +5,10 @@
 //   CLSID <TAB> ProgID <TAB> version-independent ProgID <TAB> description
 //   <TAB> module path <TAB> threading model
 // Its path is the environment variable KV_COM_REGISTRY, else the setting
-// [COM] RegistryFile, else $XDG_CONFIG_HOME/kv/com-registry.tsv
-// (~/.config/kv/com-registry.tsv).
+// [COM] RegistryFile, else, for an installed copy, com-registry.tsv in its
+// state folder (<prefix>/var/lib/kvrepo/, /var/lib/kvrepo/ under /usr), so the
+// records name the modules of that copy; else, in a build tree,
+// $XDG_CONFIG_HOME/kv/com-registry.tsv (~/.config/kv/com-registry.tsv).
 #pragma once
 #include <functional>
 #include <optional>
