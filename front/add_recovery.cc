@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "entity_write.h"
+#include "guid_index.h"
+#include "kvappcore/kvdesign.h"
 #include "kvdbio/log_api.h"
 #include "kvdbio/records.h"
 #include "kviolib/kviolib.h"
+#include "property_names.h"
 #include "record_format.h"
 #include "stored_files.h"
 
@@ -21,6 +24,26 @@ struct EntityFiles {
   uint32_t records = 0, names = 0, ids = 0;
   bool keyHasClass = true;
   bool own = false;
+  // The memo file and GUID index, opened here only when needed.
+  uint32_t memos = 0, guids = 0;
+  bool ownMemos = false, ownGuids = false;
+
+  // Both, or false when the folder has no GUID index.
+  bool open_guid_index(const EncyclopediaHandle* h, const std::string& folder) {
+    if (h->openCount > 0 && h->hEntityDbt != 0) {
+      memos = h->hEntityDbt;
+    } else if (dBmopen((folder + "ENTITY.DBT").c_str(), &memos) == KVIO_OK) {
+      ownMemos = true;
+    } else {
+      return false;
+    }
+    if (h->hGuidNdx != 0) {
+      guids = h->hGuidNdx;
+      return true;
+    }
+    ownGuids = dBiopen((folder + "ENTITYG.NDX").c_str(), &guids) == KVIO_OK;
+    return ownGuids;
+  }
 
   bool open(const EncyclopediaHandle* h, const std::string& folder) {
     if (h->openCount > 0 && h->hEntityDbf != 0 && h->hEntityNameNdx != 0 && h->hEntityIdNdx != 0) {
@@ -45,6 +68,8 @@ struct EntityFiles {
   }
 
   ~EntityFiles() {
+    if (ownGuids) dBiclose(guids);
+    if (ownMemos) dBmclose(memos);
     if (!own) return;
     if (ids != 0) dBiclose(ids);
     if (names != 0) dBiclose(names);
@@ -78,9 +103,12 @@ Indexed indexed(uint32_t ids, const char* key, uint32_t number) {
 
 // The live records at the end of the file that ENTITYI does not find, last
 // first; empty when there are none or when they do not look like adds that
-// did not finish (too many, or the index cannot be read).
-std::vector<uint32_t> interrupted_tail(const EntityFiles& files, uint32_t count) {
+// did not finish (too many, or the index cannot be read). `whole` gets the
+// live record before them that ENTITYI finds, or 0.
+std::vector<uint32_t> interrupted_tail(const EntityFiles& files, uint32_t count,
+                                       uint32_t* whole) {
   std::vector<uint32_t> tail;
+  *whole = 0;
   for (uint32_t number = count; number >= 1; --number) {
     EntityFileRecord r;
     uint8_t status = 0;
@@ -91,12 +119,44 @@ std::vector<uint32_t> interrupted_tail(const EntityFiles& files, uint32_t count)
     idKey[kEntityIdKeyLength] = '\0';
     Indexed found = indexed(files.ids, idKey, number);
     if (found == Indexed::kUnknown) return {};
-    if (found == Indexed::kYes) return tail;
+    if (found == Indexed::kYes) {
+      *whole = number;
+      return tail;
+    }
     tail.push_back(number);
     if (tail.size() > kMostInterrupted) return {};
   }
   // Nothing indexed before them: only the first add of the set may have died so.
   return tail.size() == 1 ? tail : std::vector<uint32_t>{};
+}
+
+// An add whose ID key is in has done all but perhaps its GUID key, the last
+// step: that key is added when the folder has a GUID index and lacks it.
+void complete_guid_key(EntityFiles& files, const EncyclopediaHandle* h, const std::string& folder,
+                       uint32_t number) {
+  EntityFileRecord r;
+  uint8_t status = 0;
+  if (dBgetr(files.records, number, reinterpret_cast<char*>(&r), &status) != KVIO_OK) return;
+  char reference[KVIO_MEMO_REF_LENGTH + 1];
+  std::memcpy(reference, r.DESCRIPTN, KVIO_MEMO_REF_LENGTH);
+  reference[KVIO_MEMO_REF_LENGTH] = '\0';
+  if (Num_Char_To_Word(r.CLASS, 5) == 2 || std::strspn(reference, " ") == KVIO_MEMO_REF_LENGTH)
+    return;
+  if (!files.open_guid_index(h, folder)) return;
+  std::vector<char> memo(KVIO_MEMO_BUFFER_SIZE);
+  char guid[kGuidKeyLength + 1];
+  if (dBgetm(files.memos, reference, memo.data()) != KVIO_OK ||
+      !GetAttributeValue(memo.data(), lpPropertyName(kPropGuid), guid, sizeof(guid)))
+    return;
+  char key[kGuidKeyLength + 1];
+  pad_guid_key(guid, key);
+  if (indexed(files.guids, key, number) != Indexed::kNo) return;
+  if (dBakey(files.guids, key, number) != KVIO_OK) return;
+  char text[200];
+  std::snprintf(text, sizeof(text),
+                "Added the GUID key of an Entity record whose add did not finish (ID %u, record %u).",
+                static_cast<unsigned>(Num_Char_To_DWord(r.ID, 10)), static_cast<unsigned>(number));
+  ErrorLog(text);
 }
 
 }  // namespace
@@ -107,8 +167,10 @@ void RemoveInterruptedAdds(EncyclopediaHandle* h, const char* folder) {
   {
     EntityFiles files;
     uint32_t count = 0;
-    if (files.open(h, WithSeparator(folder)) && dBsize(files.records, &count) == KVIO_OK) {
-      for (uint32_t number : interrupted_tail(files, count)) {
+    const std::string where = WithSeparator(folder);
+    uint32_t whole = 0;
+    if (files.open(h, where) && dBsize(files.records, &count) == KVIO_OK) {
+      for (uint32_t number : interrupted_tail(files, count, &whole)) {
         EntityFileRecord r;
         uint8_t status = 0;
         if (dBgetr(files.records, number, reinterpret_cast<char*>(&r), &status) != KVIO_OK) break;
@@ -124,6 +186,7 @@ void RemoveInterruptedAdds(EncyclopediaHandle* h, const char* folder) {
                       static_cast<unsigned>(number));
         ErrorLog(text);
       }
+      if (whole != 0) complete_guid_key(files, h, where, whole);
     }
   }
   // What the callers see of the engine stays as it was.

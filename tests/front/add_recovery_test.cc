@@ -1,6 +1,6 @@
 // A writer that dies in the middle of an add, at every write the add makes:
 // the next process to take the encyclopedia for writing finds every live
-// record indexed, and the entity either whole or gone.
+// record in every index, and the entity either whole or gone.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +14,12 @@
 
 #include "entity_records.h"
 #include "identity.h"
+#include "kvappcore/kvdesign.h"
 #include "kvappcore/kvdesign_memo.h"
 #include "kvdbio/entity_api.h"
 #include "kvdbio/entity_write_api.h"
 #include "kvdbio/fileset_api.h"
+#include "kvdbio/guid_index_api.h"
 #include "kviolib/kviolib.h"
 #include "kviolib/testing.h"
 #include "lock_fixture.h"
@@ -39,6 +41,24 @@ class AddRecoveryTest : public LockTest {
     return h;
   }
 
+  // The GUID key of each live record, from its memo.
+  static std::multimap<std::string, uint32_t> GuidKeys(EncyclopediaHandle* h, const LiveKeys& live) {
+    std::multimap<std::string, uint32_t> keys;
+    for (const auto& [id, number] : live.id) {
+      EntityFileRecord r;
+      uint8_t deleted = 0;
+      EXPECT_EQ(dBgetr(h->hEntityDbf, number, reinterpret_cast<char*>(&r), &deleted), 0);
+      std::vector<char> memo(KVIO_MEMO_BUFFER_SIZE);
+      EXPECT_EQ(dBgetm(h->hEntityDbt, std::string(r.DESCRIPTN, 10).c_str(), memo.data()), 0);
+      char guid[65];
+      if (!GetAttributeValue(memo.data(), "GUID", guid, sizeof(guid))) continue;
+      std::string key = guid;
+      key.resize(64, ' ');
+      keys.emplace(key, number);
+    }
+    return keys;
+  }
+
   // In a child process: the add of entity `id` under the write lock, with
   // every write to the entity files after the first `writes` lost, as when
   // the process dies there. Exit code 0 when the add returned 0.
@@ -48,6 +68,7 @@ class AddRecoveryTest : public LockTest {
       kvui::set_sink(nullptr);
       EncyclopediaHandle* h = Writer();
       if (OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, 40) != 1) _exit(2);
+      if (OpenGUIDIndex(h) != 0) _exit(2);
       EntityRecord e = MakeEntity(id, 1, 5, ("Entity " + std::to_string(id)).c_str());
       Memo memo("[[[Notes]]]\r\n" + std::string(700, 'n') + "\r\n");
       kvio::testing::set_write_fault("ENTITY", writes, 0);
@@ -64,6 +85,7 @@ class AddRecoveryTest : public LockTest {
 };
 
 TEST_F(AddRecoveryTest, TheNextWriterRemovesAnAddThatDidNotFinish) {
+  ASSERT_EQ(dBicreat((folder_ + "ENTITYG.NDX").c_str(), "GUID", 64, 'C'), KVIO_OK);
   bool completed = false;
   for (long writes = 0; writes < 24 && !completed; ++writes) {
     SCOPED_TRACE("writes before the death: " + std::to_string(writes));
@@ -78,6 +100,8 @@ TEST_F(AddRecoveryTest, TheNextWriterRemovesAnAddThatDidNotFinish) {
     LiveKeys want = KeysOfLiveRecords(h);
     EXPECT_EQ(IndexKeys(h->hEntityNameNdx), want.name);
     EXPECT_EQ(IndexKeys(h->hEntityIdNdx), want.id);
+    ASSERT_EQ(OpenGUIDIndex(h), 0);
+    EXPECT_EQ(IndexKeys(h->hGuidNdx), GuidKeys(h, want));
     // Kept whole when its keys were all in (its add had done everything),
     // else gone; there when its add returned 0.
     char key[11];
