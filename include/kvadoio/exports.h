@@ -15,6 +15,7 @@
 #include "kvdbio/handle.h"
 #include "kvdbio/settings.h"
 #include "kvos/file.h"
+#include "kvos/guid.h"
 #include "kvos/systemtime.h"
 #include "kvos/types.h"
 
@@ -407,11 +408,106 @@ struct TypeMaskSet;     // three TypeMask pointers, classes 1 to 3 (null = none)
 #define KVADOIO_SCHEMA_EXPORTS(X)                                                        \
   X(int32_t, KVADOIO_DDLGen, (const char* folder, const char* unused2), (folder, unused2))
 
-// Exports that other modules of the application call, never the front library.
-#define KVADOIO_APPLICATION_EXPORTS(X)                                                     \
+// The second list: exports that other modules of the application call, never
+// the front library (whose forwarding keeps to the list above). Same form;
+// HRESULT results are int32_t, class and interface ids GUIDs.
+#define KVADOIO_APP_CONNECT_STRING_EXPORTS(X)                                              \
   X(int32_t, Get_ADO_ConnectStringValue,                                                   \
     (const char* connect, const char* key, char* buffer, uint32_t size),                   \
     (connect, key, buffer, size))
+
+// Dirty reads on connection 1 and back.
+#define KVADOIO_APP_ISOLATION_EXPORTS(X)                                                         \
+  X(int32_t, KVADOIO_SetIsolationLevelDirty, (EncyclopediaHandle * h, uint16_t IOId), (h, IOId)) \
+  X(int32_t, KVADOIO_SetIsolationLevelClean, (EncyclopediaHandle * h, uint16_t IOId), (h, IOId))
+
+// A property of an encyclopedia no handle has opened.
+#define KVADOIO_APP_PROPERTY_EXPORTS(X)                                                                  \
+  X(int32_t, ADO_GetEncyPropertyWithConnectString, (const char* connect, const char* name, char* value), \
+    (connect, name, value))
+
+// The in-process COM server of the history class.
+#define KVADOIO_APP_COM_SERVER_EXPORTS(X)                                                            \
+  X(int32_t, DllGetClassObject, (const GUID& clsid, const GUID& iid, void** out), (clsid, iid, out)) \
+  X(int32_t, DllCanUnloadNow, (), ())                                                                \
+  X(int32_t, DllRegisterServer, (), ())                                                              \
+  X(int32_t, DllUnregisterServer, (), ())
+
+// The optimised schema and a statement on the main connection.
+#define KVADOIO_APP_OPTIMISED_SCHEMA_EXPORTS(X)                                                \
+  X(int32_t, KVADOIO_SetEncyPellomStatus, (EncyclopediaHandle * h, int32_t kind), (h, kind))   \
+  X(int32_t, KVADOIO_bIsEncyPellomEnabled, (EncyclopediaHandle * h), (h))                      \
+  X(int32_t, KVADOIO_IsPellomDatabaseType, (EncyclopediaHandle * h), (h))                      \
+  X(int32_t, ADO_SetPellomEncySchema, (EncyclopediaHandle * h), (h))                           \
+  X(int32_t, KVADOIO_ExecuteSQL, (EncyclopediaHandle * h, const char* sqlText), (h, sqlText))
+
+// Entity queries: one row, and the mask query without its case flag.
+#define KVADOIO_APP_ENTITY_QUERY_EXPORTS(X)                                                    \
+  X(int32_t, OneOf_ADO_Entity_EICT,                                                            \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, uint16_t cls,            \
+     uint16_t type, uint16_t IOId),                                                            \
+    (h, record, name, cls, type, IOId))                                                        \
+  X(int32_t, OneOf_ADO_Entity_EIS,                                                             \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, uint16_t cls,            \
+     uint8_t* typeMask, uint16_t IOId),                                                        \
+    (h, record, name, cls, typeMask, IOId))                                                    \
+  X(int32_t, OneOf_ADO_Entity_EIM,                                                             \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, TypeMaskSet* masks,      \
+     uint16_t IOId),                                                                           \
+    (h, record, name, masks, IOId))                                                            \
+  X(int32_t, First_ADO_Entity_EIM,                                                             \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, TypeMaskSet* masks,      \
+     uint16_t IOId),                                                                           \
+    (h, record, name, masks, IOId))                                                            \
+  X(int32_t, Next_ADO_Entity_EIM,                                                              \
+    (EncyclopediaHandle * h, EntityRecord * record, const char* name, TypeMaskSet* masks,      \
+     uint16_t IOId),                                                                           \
+    (h, record, name, masks, IOId))
+
+// Relationship queries: one row, and repositioning.
+#define KVADOIO_APP_RELATION_QUERY_EXPORTS(X)                                                    \
+  X(int32_t, OneOf_ADO_Relationship_ERS,                                                         \
+    (EncyclopediaHandle * h, uint32_t * id2Out, uint16_t relation, uint32_t id1,                 \
+     char* sequence, uint16_t IOId),                                                             \
+    (h, id2Out, relation, id1, sequence, IOId))                                                  \
+  X(int32_t, OneOf_ADO_Relationship_ER,                                                          \
+    (EncyclopediaHandle * h, uint32_t * id2Out, uint16_t relation, uint32_t id1, uint16_t IOId), \
+    (h, id2Out, relation, id1, IOId))                                                            \
+  X(int32_t, OneOf_ADO_Relationship_ES,                                                          \
+    (EncyclopediaHandle * h, uint32_t * id2Out, uint16_t * relationOut, uint32_t id1,            \
+     char* sequence, uint8_t* relationMask, uint16_t IOId),                                      \
+    (h, id2Out, relationOut, id1, sequence, relationMask, IOId))                                 \
+  X(int32_t, OneOf_ADO_Relationship_E,                                                           \
+    (EncyclopediaHandle * h, uint32_t * id2Out, uint16_t * relationOut, uint32_t id1,            \
+     uint8_t* relationMask, uint16_t IOId),                                                      \
+    (h, id2Out, relationOut, id1, relationMask, IOId))                                           \
+  X(int32_t, ADO_Reposition_Relationship_ERS,                                                    \
+    (EncyclopediaHandle * h, uint32_t id2, uint16_t relation, uint32_t id1, char* sequence,      \
+     uint16_t IOId),                                                                             \
+    (h, id2, relation, id1, sequence, IOId))                                                     \
+  X(int32_t, ADO_Reposition_Relationship_ES,                                                     \
+    (EncyclopediaHandle * h, uint32_t id2, uint16_t relation, uint32_t id1, char* sequence,      \
+     uint8_t* relationMask, uint16_t IOId),                                                      \
+    (h, id2, relation, id1, sequence, relationMask, IOId))                                       \
+  X(int32_t, ADO_Reposition_Relationship_All_ES,                                                 \
+    (EncyclopediaHandle * h, uint32_t id2, uint16_t relation, uint32_t id1, char* sequence,      \
+     uint8_t* relationMask, uint16_t IOId),                                                      \
+    (h, id2, relation, id1, sequence, relationMask, IOId))
+
+// Identity allocation without a path: the first identity of the block, 0 when none.
+#define KVADOIO_APP_IDENTITY_EXPORTS(X)                                                    \
+  X(uint32_t, ddGetIdentity_ADO, (EncyclopediaHandle * h, uint32_t group, uint32_t count), \
+    (h, group, count))
+
+#define KVADOIO_APPLICATION_EXPORTS(X)      \
+  KVADOIO_APP_CONNECT_STRING_EXPORTS(X)     \
+  KVADOIO_APP_ISOLATION_EXPORTS(X)          \
+  KVADOIO_APP_PROPERTY_EXPORTS(X)           \
+  KVADOIO_APP_COM_SERVER_EXPORTS(X)         \
+  KVADOIO_APP_OPTIMISED_SCHEMA_EXPORTS(X)   \
+  KVADOIO_APP_ENTITY_QUERY_EXPORTS(X)       \
+  KVADOIO_APP_RELATION_QUERY_EXPORTS(X)     \
+  KVADOIO_APP_IDENTITY_EXPORTS(X)
 
 #define KVADOIO_ALL_EXPORTS(X)             \
   KVADOIO_CONTROL_BLOCK_EXPORTS(X)         \

@@ -1,4 +1,5 @@
-// The SQL library's exports that the front library forwards to.
+// The SQL library's exports: those the front library forwards to, and those
+// for the application's other modules.
 #pragma once
 #include "kvadoio/exports.h"
 #include "kvdbio/kv_api.h"

@@ -36,6 +36,7 @@ struct CursorData {
   // A streaming cursor holds one block: rows[0] is row base + 1 of the result.
   long base = 0;
   bool exhausted = true;
+  std::vector<Row> spare;
 
   long count() const { return static_cast<long>(rows.rows.size()); }
   bool streaming() const { return rows.streaming && rows.cursor != nullptr; }
@@ -900,7 +901,8 @@ void Recordset::attach(RowSet rows, const ConnectionPtr& connection, const std::
 
 void Recordset::refill() {
   CursorData& d = *cursor_;
-  std::vector<Row> block;
+  std::vector<Row>& block = d.spare;
+  block.clear();
   bool more = true;
   // Fetched aside first, so a failed fetch leaves the current row in place.
   auto fetch = [&] {
@@ -911,7 +913,7 @@ void Recordset::refill() {
   else
     fetch();
   d.base += d.count();
-  d.rows.rows = std::move(block);
+  d.rows.rows.swap(block);  // the old block's storage takes the next one
   for (auto& r : d.rows.rows) r.resize(d.rows.columns.size());
   d.deleted.assign(d.rows.rows.size(), false);
   d.exhausted = !more;

@@ -929,9 +929,10 @@ Variant Variant::changed_to(VARTYPE t) const {
 }
 
 int16_t Variant::as_i2() const { return changed_to(VT_I2).iVal; }
-int32_t Variant::as_i4() const { return changed_to(VT_I4).lVal; }
-int64_t Variant::as_i8() const { return changed_to(VT_I8).llVal; }
-double Variant::as_r8() const { return changed_to(VT_R8).dblVal; }
+// The value already of the type asked for needs no conversion.
+int32_t Variant::as_i4() const { return vt == VT_I4 ? lVal : changed_to(VT_I4).lVal; }
+int64_t Variant::as_i8() const { return vt == VT_I8 ? llVal : changed_to(VT_I8).llVal; }
+double Variant::as_r8() const { return vt == VT_R8 ? dblVal : changed_to(VT_R8).dblVal; }
 bool Variant::as_bool() const { return changed_to(VT_BOOL).boolVal != 0; }
 DATE Variant::as_date() const { return changed_to(VT_DATE).VARIANT::date; }
 DECIMAL Variant::as_decimal() const { return changed_to(VT_DECIMAL).decVal; }

@@ -13,6 +13,10 @@ namespace {
 void MarkFailed(EncyclopediaHandle* h) {
   if (h != nullptr) h->IoResult = -2;
 }
+// An interface pointer asked for stays null.
+void MarkFailed(void** out) {
+  if (out != nullptr) *out = nullptr;
+}
 template <typename T>
 void MarkFailed(const T&) {}
 
@@ -26,10 +30,20 @@ constexpr long FailureOf(std::string_view name) {
       "KVADOIO_WorkspaceEnabledEncy",   "KVADOIO_WorkspaceEnabledEncyConn",
       "KVADOIO_GetWorkspaceID",         "KVADOIO_GetDeltaServerTime",
       "ddGetIdentityPath_ADO",          "KVADODBExists",
+      "KVADOIO_SetEncyPellomStatus",
+      "KVADOIO_bIsEncyPellomEnabled",   "KVADOIO_IsPellomDatabaseType",
+      "ddGetIdentity_ADO",
   };
   constexpr std::string_view kMinusOne[] = {
       "KVADODBCreate", "KVADODBOpen", "KVADODBClose", "KVADODBUnLoadFile",
+      "ADO_GetEncyPropertyWithConnectString",
   };
+  // The COM entry points and the statement export answer in HRESULTs.
+  if (name == "DllGetClassObject") return static_cast<int32_t>(0x80040111u);  // CLASS_E_CLASSNOTAVAILABLE
+  if (name == "DllCanUnloadNow") return 1;                                     // S_FALSE: keep it loaded
+  if (name == "DllRegisterServer" || name == "DllUnregisterServer")
+    return static_cast<int32_t>(0x80040201u);                                   // SELFREG_E_CLASS
+  if (name == "KVADOIO_ExecuteSQL") return static_cast<int32_t>(0x80004005u);  // E_FAIL
   for (std::string_view n : kZero) {
     if (n == name) return 0;
   }
@@ -83,3 +97,10 @@ KVADOIO_ROW_LOCK_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_FILES_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_VIRTUAL_FILE_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_SCHEMA_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_ISOLATION_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_PROPERTY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_COM_SERVER_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_OPTIMISED_SCHEMA_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_ENTITY_QUERY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_RELATION_QUERY_EXPORTS(KVADOIO_NOT_BUILT)
+KVADOIO_APP_IDENTITY_EXPORTS(KVADOIO_NOT_BUILT)

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "hr_of.h"
+#include "restrictions.h"
 #include "kvado/ado.h"
 #include "kvado/odbc.h"
 #include "kvappcore/kvdutils.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace kvado;
 using kvado_test::hr_of;
+using kvado_test::restrict_to;
 
 const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
@@ -456,15 +458,6 @@ TEST_F(OdbcSqlite, SchemaRowsets) {
   EXPECT_EQ(names.size(), 3u);
   EXPECT_NE(std::find(names.begin(), names.end(), "Entity"), names.end());
 
-  auto restrict_to = [](std::initializer_list<std::pair<int, const char*>> items, int n) {
-    SAFEARRAY* a = SafeArrayCreateVector(VT_VARIANT, 0, n);
-    for (auto& [pos, text] : items) {
-      int32_t k = pos;
-      Value v(text);
-      SafeArrayPutElement(a, &k, &v);
-    }
-    return Value::array(a);
-  };
   RecordsetPtr cols = conn->OpenSchema(adSchemaColumns, restrict_to({{2, "Entity"}}, 4));
   EXPECT_EQ(cols->RecordCount(), 10);
   EXPECT_EQ(cols->GetCollect("COLUMN_NAME").as_string(), "ID");

@@ -37,6 +37,42 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
     EXPECT_EQ(fresh.IoResult, -2);
   }
   EXPECT_EQ(KVADOIO_ILAC_GroupsInCatalog(&h), nullptr);
+  // Exports for the application's other modules.
+  const Case others[] = {
+      {"SetIsolationLevelDirty", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetIsolationLevelDirty(x, 1); }, -2},
+      {"SetIsolationLevelClean", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetIsolationLevelClean(x, 1); }, -2},
+      {"bIsEncyPellomEnabled", [](EncyclopediaHandle* x) -> long { return KVADOIO_bIsEncyPellomEnabled(x); }, 0},
+      {"IsPellomDatabaseType", [](EncyclopediaHandle* x) -> long { return KVADOIO_IsPellomDatabaseType(x); }, 0},
+      {"SetEncyPellomStatus", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetEncyPellomStatus(x, 1); }, 0},
+      {"SetPellomEncySchema", [](EncyclopediaHandle* x) -> long { return ADO_SetPellomEncySchema(x); }, -2},
+      {"ExecuteSQL", [](EncyclopediaHandle* x) -> long { return KVADOIO_ExecuteSQL(x, "SELECT 1"); },
+       static_cast<int32_t>(0x80004005u)},
+      {"OneOf_ADO_Entity_EIM",
+       [](EncyclopediaHandle* x) -> long { return OneOf_ADO_Entity_EIM(x, nullptr, "", nullptr, 7); }, -2},
+      {"Next_ADO_Entity_EIM",
+       [](EncyclopediaHandle* x) -> long { return Next_ADO_Entity_EIM(x, nullptr, "", nullptr, 7); }, -2},
+      {"OneOf_ADO_Relationship_ER",
+       [](EncyclopediaHandle* x) -> long { return OneOf_ADO_Relationship_ER(x, nullptr, 5, 1, 7); }, -2},
+      {"ADO_Reposition_Relationship_All_ES",
+       [](EncyclopediaHandle* x) -> long { return ADO_Reposition_Relationship_All_ES(x, 2, 5, 1, nullptr, nullptr, 7); },
+       -2},
+      {"ddGetIdentity_ADO", [](EncyclopediaHandle* x) -> long { return ddGetIdentity_ADO(x, 1, 1); }, 0},
+  };
+  for (const Case& c : others) {
+    SCOPED_TRACE(c.name);
+    EncyclopediaHandle fresh{};
+    EXPECT_EQ(c.call(&fresh), c.failure);
+    EXPECT_EQ(fresh.IoResult, -2);
+  }
+  char value[512] = "x";
+  EXPECT_EQ(ADO_GetEncyPropertyWithConnectString("Provider=X", "DDIDENT", value), -1);
+  GUID id{};
+  void* object = &id;
+  EXPECT_EQ(DllGetClassObject(id, id, &object), static_cast<int32_t>(0x80040111u));
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(DllCanUnloadNow(), 1);
+  EXPECT_EQ(DllRegisterServer(), static_cast<int32_t>(0x80040201u));
+  EXPECT_EQ(DllUnregisterServer(), static_cast<int32_t>(0x80040201u));
   EXPECT_EQ(KVADOIO_DDLGen("/tmp", nullptr), -2);
 }
 
