@@ -25,8 +25,11 @@ inline constexpr FormatTextId kSchemaStatementFailedText{28971, "sss"};
 // The upgrade notice that other users see while one user adds workspaces: the user id.
 inline constexpr FormatTextId kWorkspaceUpgradeText{41238, "s"};
 
+// A provider error while the schema is rendered or granted: source, description.
+inline constexpr FormatTextId kSchemaComErrorText{28980, "ss"};
+
 inline constexpr FormatTextId kFormatTexts[] = {kFatalStopText, kSchemaStatementFailedText,
-                                                kWorkspaceUpgradeText};
+                                                kWorkspaceUpgradeText, kSchemaComErrorText};
 
 namespace texts_detail {
 template <class T>

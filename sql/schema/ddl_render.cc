@@ -1,42 +1,29 @@
 #include "schema/ddl_render.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "kvappcore/kvdesign_io.h"
-#include "kvappcore/strings.h"
+#include "kvadoio/kvadoio.h"
 #include "kvcom/hresult.h"
 #include "kvui/ui.h"
+#include "runtime/connect_string.h"
+#include "runtime/error_path.h"
+#include "runtime/texts.h"
 #include "schema/script_file.h"
 
 namespace kvadoio {
 
 namespace {
 
-enum : unsigned { kStatementFailedText = 28971, kComErrorText = 28980 };
-
 constexpr int kRefused = -1;
-
-// Until the runtime's statement runner is linked in, statements run here the
-// way it runs them: no records, and a message on a provider error.
-int ExecuteOnConnection(const std::string& statement, const kvado::ConnectionPtr& connection) {
-  try {
-    connection->Execute(statement, nullptr, kvado::adExecuteNoRecords);
-    return 0;
-  } catch (const kvcom::ComError& e) {
-    char text[2048];
-    KVXResFormatString(text, sizeof text, kStatementFailedText, e.Source().c_str(),
-                       e.Description().c_str(), statement.c_str());
-    MessageBoxA(nullptr, text, lpszProductName(), MB_OK);
-    return -1;
-  }
-}
 
 // The last step of every emitter: run on the connection, or append to the
 // script with `scriptTail` before the terminator.
 int Emit(EncyclopediaHandle* handle, const kvado::ConnectionPtr& connection,
          const std::string& statement, const char* scriptTail = "") {
-  if (connection) return ExecuteOnConnection(statement, connection);
+  if (connection) return ExecuteSchemaStatement(statement, connection);
   return AppendScriptText(handle, statement + scriptTail, 0);
 }
 
@@ -156,12 +143,105 @@ int EmitTable(Dialect d, EncyclopediaHandle* handle, const kvado::ConnectionPtr&
 }
 
 void ShowComError(const kvcom::ComError& e) {
-  char text[2048];
-  KVXResFormatString(text, sizeof text, kComErrorText, e.Source().c_str(), e.Description().c_str());
-  MessageBoxA(nullptr, text, lpszProductName(), MB_OK);
+  const std::string text = FormatText<kSchemaComErrorText>(2048, e.Source().c_str(), e.Description().c_str());
+  MessageBoxA(nullptr, text.c_str(), lpszProductName(), MB_OK);
+}
+
+// Lines of the grants block; "%s" stands for the schema name. The session's
+// KVUSER role is granted what the library's users need: a session, the
+// dictionary views the live schema reader reads, views, and per object type
+// the rights on the schema's objects.
+constexpr const char* kGrantsBlock[] = {
+    "DECLARE",
+    "  tmpCounter int;",
+    "  vSchema nvarchar2(50);",
+    "BEGIN",
+    "  vSchema := '%s';--Schema name should be declared here",
+    "  SELECT COUNT(*) INTO tmpCounter FROM SESSION_ROLES WHERE UPPER(Role) = 'KVUSER';",
+    "  IF tmpCounter > 0 THEN",
+    "    BEGIN",
+    "      EXECUTE IMMEDIATE 'GRANT CREATE SESSION TO KVUSER';",
+    "      EXECUTE IMMEDIATE 'GRANT SELECT_CATALOG_ROLE TO KVUSER';",
+    "      EXECUTE IMMEDIATE 'GRANT CREATE VIEW TO KVUSER ';",
+    "    EXCEPTION WHEN OTHERS THEN",
+    "      DBMS_OUTPUT.PUT_LINE('Error Grantint basic privileges:' || SQLERRM);",
+    "    END;",
+    "    FOR obj IN (SELECT OBJECT_NAME, OBJECT_TYPE FROM ALL_OBJECTS WHERE OWNER = vSchema",
+    "                ORDER BY OBJECT_TYPE) LOOP",
+    "      BEGIN",
+    "        CASE obj.OBJECT_TYPE",
+    "          WHEN 'FUNCTION' THEN",
+    "            EXECUTE IMMEDIATE 'GRANT EXECUTE ON ' || DBMS_ASSERT.ENQUOTE_NAME(vSchema, FALSE) || '.' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(obj.OBJECT_NAME, FALSE) || ' TO KVUSER';",
+    "          WHEN 'PROCEDURE' THEN",
+    "            EXECUTE IMMEDIATE 'GRANT EXECUTE ON ' || DBMS_ASSERT.ENQUOTE_NAME(vSchema, FALSE) || '.' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(obj.OBJECT_NAME, FALSE) || ' TO KVUSER';",
+    "          WHEN 'SEQUENCE' THEN",
+    "            EXECUTE IMMEDIATE 'GRANT ALL ON ' || DBMS_ASSERT.ENQUOTE_NAME(vSchema, FALSE) || '.' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(obj.OBJECT_NAME, FALSE) || ' TO KVUSER';",
+    "          WHEN 'TYPE' THEN",
+    "            EXECUTE IMMEDIATE 'GRANT ALL ON ' || DBMS_ASSERT.ENQUOTE_NAME(vSchema, FALSE) || '.' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(obj.OBJECT_NAME, FALSE) || ' TO KVUSER';",
+    "          WHEN 'TABLE' THEN",
+    "            EXECUTE IMMEDIATE 'GRANT SELECT, UPDATE, INSERT, DELETE ON ' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(vSchema, FALSE) || '.' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(obj.OBJECT_NAME, FALSE) || ' TO KVUSER';",
+    "          WHEN 'VIEW' THEN",
+    "            EXECUTE IMMEDIATE 'GRANT SELECT, INSERT, UPDATE, DELETE ON ' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(vSchema, FALSE) || '.' ||",
+    "              DBMS_ASSERT.ENQUOTE_NAME(obj.OBJECT_NAME, FALSE) || ' TO KVUSER';",
+    "          WHEN 'INDEX' THEN",
+    "            DBMS_OUTPUT.PUT_LINE('NO GRANTS ON ' || obj.OBJECT_NAME || ' TO KVUSER');",
+    "          WHEN 'TRIGGER' THEN",
+    "            DBMS_OUTPUT.PUT_LINE('NO GRANTS ON ' || obj.OBJECT_NAME || ' TO KVUSER');",
+    "        END CASE;",
+    "      EXCEPTION",
+    "        WHEN CASE_NOT_FOUND THEN",
+    "          DBMS_OUTPUT.PUT_LINE('Case not found (' || obj.OBJECT_TYPE || ')');",
+    "        WHEN OTHERS THEN",
+    "          DBMS_OUTPUT.PUT_LINE('ERROR when attempting to grant privs (' || obj.OBJECT_TYPE || '):' || SQLERRM);",
+    "      END;",
+    "    END LOOP;",
+    "  END IF;",
+};
+
+// The schema of the handle's connect string, or the empty name.
+std::string GrantsSchema(const EncyclopediaHandle* handle) {
+  if (handle == nullptr) return {};
+  const char* end = static_cast<const char*>(std::memchr(handle->sqlPath, 0, sizeof handle->sqlPath));
+  std::string path(handle->sqlPath, end != nullptr ? end : handle->sqlPath + sizeof handle->sqlPath);
+  char connect[sizeof handle->sqlPath];
+  if (Get_ADO_ConnectString(path.c_str(), connect, sizeof connect) != 1) return {};
+  return ConnectStringItem(connect, "Initial Catalog").value_or(std::string());
 }
 
 }  // namespace
+
+std::string OracleGrantsText(const std::string& schemaName) {
+  std::string quoted;
+  for (char c : schemaName) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  std::string text;
+  for (const char* line : kGrantsBlock) {
+    std::string l = line;
+    if (size_t at = l.find("%s"); at != std::string::npos) l.replace(at, 2, quoted);
+    text += l + "\r\n";
+  }
+  return text + "end\r\n ";
+}
+
+int EmitOracleGrants(EncyclopediaHandle* handle, const kvado::ConnectionPtr& connection) {
+  try {
+    const std::string schema = GrantsSchema(handle);
+    if (!schema.empty() && !IsPlainSchemaName(schema)) return -2;
+    const std::string text = OracleGrantsText(schema);
+    if (!connection) return AppendScriptText(handle, text, 0);
+    connection->Execute(text + ";", nullptr, kvado::adCmdText | kvado::adExecuteNoRecords);
+    return 0;
+  } catch (const kvcom::ComError& e) {
+    ShowComError(e);
+    return -2;
+  }
+}
 
 bool IsPlainSchemaName(const std::string& name) {
   if (name.empty() || name.size() > 128) return false;

@@ -45,6 +45,14 @@ std::string SequenceDdlText(const SchemaSequence& sequence);
 int EmitSchemaTypes(EncyclopediaHandle* handle, const kvado::ConnectionPtr& connection,
                     const SchemaModel& schema);
 
+// The grants block for the role KVUSER over the objects of the schema that the
+// handle's connect string names ("Initial Catalog"; none: the empty name). On a
+// connection it runs as one command and gives 0, or -2 after a message on a
+// provider error; into the script it gives AppendScriptText's result. A schema
+// name that is not a plain identifier is refused with -2.
+int EmitOracleGrants(EncyclopediaHandle* handle, const kvado::ConnectionPtr& connection);
+std::string OracleGrantsText(const std::string& schemaName);
+
 // A name that may enter a statement: a letter or "_", then letters, digits and
 // "_", at most 128 characters.
 bool IsPlainSchemaName(const std::string& name);

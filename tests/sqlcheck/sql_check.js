@@ -52,6 +52,14 @@ const UNREADABLE = [
     rewrite: (text, dialect) => rewriteCode(text, dialect, (code) => code.replace(
       /\bUPDATE\s*\(\s*([A-Za-z_][\w@#$]*)\s*\)/gi, 'EXISTS (SELECT $1)')),
   },
+  {
+    name: 'statement without terminator',
+    dialects: ['oracle'],
+    reason: 'A connection sends one statement per command and the server wants no terminator ' +
+      'after it, while the grammar ends every statement of a script with ";"; a text that ends ' +
+      'in neither ";" nor "/" is read with ";" after it.',
+    rewrite: (text) => (/[;/]\s*$/.test(text) || !text.trim() ? text : `${text.replace(/\s*$/, '')};\n`),
+  },
 ];
 
 const DIALECTS = {
@@ -234,6 +242,8 @@ const SELF_TEST = [
   ['oracle', '{call kv_test(?)}', true],
   ['oracle', 'SELECT a FROM t WHERE b = 1 AND', false],
   ['oracle', 'SELECT TOP 1 a FROM t', false],
+  ['oracle', 'CREATE INDEX i ON t(\r\n c)', true],
+  ['oracle', 'CREATE INDEX i ON t(c', false],
 ];
 
 function selfTest(parse) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -386,6 +390,79 @@ TEST_F(Render, EveryVariantsScriptIsWrittenForTheParseCheck) {
     std::filesystem::copy_file(ScriptPath(), dir + "/tables-" + std::to_string(flags) + ".sql",
                                std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+}  // namespace
+}  // namespace kvadoio
+
+namespace kvadoio {
+namespace {
+
+void WriteForParseCheck(const std::string& dialect, const std::string& name, const std::string& text) {
+  const char* folder = std::getenv("KV_SQL_TEXTS");
+  if (folder == nullptr) return;
+  const std::string dir = std::string(folder) + "/render/" + dialect;
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/" + name + ".sql", std::ios::binary) << text;
+}
+
+TEST_F(Render, OracleGrantsBlockNamesTheSchemaOfTheConnectString) {
+  UseDialect(2);
+  struct Case {
+    const char* sqlPath;
+    const char* declared;
+  };
+  const Case cases[] = {
+      {"", "  vSchema := '';--Schema name should be declared here\r\n"},
+      {"Proj|Provider=OraOLEDB.Oracle.1;Data Source=o;Initial Catalog=KVSCHEMA;User ID=u",
+       "  vSchema := 'KVSCHEMA';--Schema name should be declared here\r\n"},
+      {"Proj|Provider=MSDAORA.1;Initial Catalog=Kv_2", "  vSchema := 'Kv_2';--Schema name should be declared here\r\n"},
+      {"Proj|Provider=MSDAORA.1;Data Source=Initial Catalog=X", "  vSchema := '';--Schema name should be declared here\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::snprintf(handle()->sqlPath, sizeof handle()->sqlPath, "%s", c.sqlPath);
+    ASSERT_EQ(CreateScriptFile(handle(), ""), 0);
+    ASSERT_EQ(EmitOracleGrants(handle(), nullptr), 0) << c.sqlPath;
+    const std::string script = Script();
+    EXPECT_EQ(script.rfind("DECLARE\r\n  tmpCounter int;\r\n  vSchema nvarchar2(50);\r\nBEGIN\r\n", 0), 0u);
+    EXPECT_NE(script.find(c.declared), std::string::npos) << c.sqlPath;
+    EXPECT_NE(script.find("SESSION_ROLES WHERE UPPER(Role) = 'KVUSER'"), std::string::npos);
+    EXPECT_EQ(script.find("GRANT RESOURCE"), std::string::npos);
+    EXPECT_TRUE(script.size() > 11 && script.compare(script.size() - 11, 11, "end\r\n ;\r\n\r\n") == 0);
+    WriteForParseCheck("oracle", "grants-" + std::to_string(n++), script);
+  }
+  // A schema name that could change the block is refused.
+  for (const char* bad : {"Proj|Provider=MSDAORA.1;Initial Catalog=A'B", "Proj|Provider=MSDAORA.1;Initial Catalog=a b"}) {
+    std::snprintf(handle()->sqlPath, sizeof handle()->sqlPath, "%s", bad);
+    ASSERT_EQ(CreateScriptFile(handle(), ""), 0);
+    EXPECT_EQ(EmitOracleGrants(handle(), nullptr), -2) << bad;
+    EXPECT_EQ(Script(), "");
+  }
+  EXPECT_NE(OracleGrantsText("O'K").find("vSchema := 'O''K';"), std::string::npos);
+}
+
+TEST_F(Render, OracleGrantsOnAConnectionRunAsOneCommand) {
+  UseDialect(2);
+  std::snprintf(handle()->sqlPath, sizeof handle()->sqlPath, "%s",
+                "Proj|Provider=OraOLEDB.Oracle.1;Initial Catalog=KV");
+  const std::string block = OracleGrantsText("KV");
+  kvado::scripted::Scope scope;
+  auto& s = scope.script();
+  s.on_exact(block + ";").affected(0);
+  s.on_exact(block + ";").fail(E_FAIL, {{E_FAIL, 1031, "42000", "OraOLEDB", "insufficient privileges"}});
+  kvado::ConnectionPtr conn = kvado::Connection::Create();
+  conn->Open("Provider=OraOLEDB.Oracle.1;Data Source=o");
+  s.clear_log();
+  EXPECT_EQ(EmitOracleGrants(handle(), conn), 0);
+  EXPECT_TRUE(boxes_.texts.empty());
+  EXPECT_EQ(EmitOracleGrants(handle(), conn), -2);
+  const auto sent = s.entries("execute");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].options, kvado::adCmdText | kvado::adExecuteNoRecords);
+  ASSERT_EQ(boxes_.texts.size(), 1u);
+  EXPECT_NE(boxes_.texts[0].find("insufficient privileges"), std::string::npos);
+  EXPECT_NE(boxes_.texts[0].find("OraOLEDB"), std::string::npos);
 }
 
 }  // namespace
