@@ -14,7 +14,17 @@ struct EmbeddedText {
 extern const EmbeddedText kSqlServerTexts[];
 extern const std::size_t kSqlServerTextsCount;
 
-// The SQL Server text stored under this name, or null.
+extern const EmbeddedText kOracleTexts[];
+extern const std::size_t kOracleTextsCount;
+
+// The text stored under this name, or null.
+inline const char* FindEmbeddedText(const EmbeddedText* texts, std::size_t count, std::string_view name) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (name == texts[i].name) return texts[i].text;
+  }
+  return nullptr;
+}
 const char* FindSqlServerText(std::string_view name);
+const char* FindOracleText(std::string_view name);
 
 }  // namespace kvadoio

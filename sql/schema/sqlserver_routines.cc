@@ -279,10 +279,7 @@ int AddSqlServerTriggers(SchemaModel* schema, uint32_t flags) {
 }
 
 const char* FindSqlServerText(std::string_view name) {
-  for (size_t i = 0; i < kSqlServerTextsCount; ++i) {
-    if (name == kSqlServerTexts[i].name) return kSqlServerTexts[i].text;
-  }
-  return nullptr;
+  return FindEmbeddedText(kSqlServerTexts, kSqlServerTextsCount, name);
 }
 
 }  // namespace kvadoio

@@ -242,12 +242,6 @@ constexpr IndexSpec kUserViewsIndexes[] = {
 constexpr TableSpec kUserViews = {"UserViews", kUserViewsColumns, kUserViewsIndexes, nullptr, nullptr,
                                   kWid};
 
-struct TableStep {
-  const TableSpec* table;
-  int32_t code;
-  Variant variant;
-};
-
 constexpr TableStep kSteps[] = {
     {&kWorkspaces, kBuildWorkspaces, WS},
     {&kEntity, kBuildEntity, A},
@@ -267,11 +261,7 @@ constexpr TableStep kSteps[] = {
 };
 
 int32_t BuildSteps(SchemaModel& schema, uint32_t flags) {
-  for (const TableStep& step : kSteps) {
-    if (InVariant(step.variant, flags) && AddTableFromSpec(schema, *step.table, flags) != 0) {
-      return step.code;
-    }
-  }
+  if (int32_t code = AddTableSteps(schema, kSteps, flags); code != 0) return code;
   if (AddSqlServerRoutines(&schema, flags) != 0) return kBuildRoutines;
   if (AddSqlServerTriggers(&schema, flags) != 0) return kBuildTriggers;
   return 0;
@@ -280,19 +270,7 @@ int32_t BuildSteps(SchemaModel& schema, uint32_t flags) {
 }  // namespace
 
 SchemaModelPtr BuildSqlServerSchema(int32_t* result, uint32_t flags) {
-  int32_t ignored = 0;
-  if (result == nullptr) result = &ignored;
-  *result = 0;
-  flags &= kSchemaOptimised | kSchemaWorkspaces;
-  try {
-    SchemaModelPtr schema = NewSchemaModel();
-    *result = BuildSteps(*schema, flags);
-    if (*result != 0) return nullptr;
-    return schema;
-  } catch (...) {
-    *result = kBuildException;
-    return nullptr;
-  }
+  return BuildSchema(result, flags, BuildSteps);
 }
 
 }  // namespace kvadoio

@@ -90,4 +90,27 @@ int AddTableFromSpec(SchemaModel& schema, const TableSpec& spec, uint32_t flags)
   }
 }
 
+int32_t AddTableSteps(SchemaModel& schema, std::span<const TableStep> steps, uint32_t flags) {
+  for (const TableStep& step : steps) {
+    if (InVariant(step.variant, flags) && AddTableFromSpec(schema, *step.table, flags) != 0) return step.code;
+  }
+  return 0;
+}
+
+SchemaModelPtr BuildSchema(int32_t* result, uint32_t flags, int32_t (*steps)(SchemaModel&, uint32_t)) {
+  int32_t ignored = 0;
+  if (result == nullptr) result = &ignored;
+  *result = 0;
+  flags &= kSchemaOptimised | kSchemaWorkspaces;
+  try {
+    SchemaModelPtr schema = NewSchemaModel();
+    *result = steps(*schema, flags);
+    if (*result != 0) return nullptr;
+    return schema;
+  } catch (...) {
+    *result = kBuildException;
+    return nullptr;
+  }
+}
+
 }  // namespace kvadoio

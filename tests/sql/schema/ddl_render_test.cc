@@ -11,6 +11,7 @@
 
 #include "kvado/scripted.h"
 #include "kvappcore/strings.h"
+#include "schema/oracle_schema.h"
 #include "schema/sqlserver_schema.h"
 #include "schema_fixture.h"
 
@@ -124,7 +125,9 @@ TEST_F(Render, SqlServerScriptOfEachVariant) {
       "CREATE UNIQUE CLUSTERED INDEX Name ON Files(Name)\r\nGo\r\n";
   const std::string entity3 =
       "ShortProps nvarchar(2000) NULL,WID int DEFAULT 1 NOT NULL,WFlags int DEFAULT 1 NOT NULL, "
-      "CONSTRAINT \"PK_ID\" PRIMARY KEY (ID, WID) )\r\nGo\r\n"
+      "CONSTRAINT \"PK_ID\" PRIMARY KEY (ID, WID) )\r\nGo\r\n";
+  // Entity's triggers come between its CREATE TABLE and its indexes.
+  const std::string entityIndexes3 =
       "CREATE UNIQUE INDEX ClassTypeNameID ON Entity(Class,Type,Name,ID,WID)\r\nGo\r\n"
       "CREATE UNIQUE INDEX ID ON Entity(ID,WID)\r\nGo\r\n"
       "CREATE INDEX KVGuid ON Entity(KVGuid)\r\nGo\r\n"
@@ -150,7 +153,7 @@ TEST_F(Render, SqlServerScriptOfEachVariant) {
   };
   const Case cases[] = {
       {0, {entity0, flags0}, "CREATE TABLE Entity_History ("},
-      {3, {workspaces3, entity3, userViews3}, userViews3.c_str()},
+      {3, {workspaces3, entity3, entityIndexes3, userViews3}, userViews3.c_str()},
   };
   for (const Case& c : cases) {
     SchemaModelPtr m = Built(c.flags);
@@ -181,8 +184,8 @@ TEST_F(Render, SqlServerScriptOfEachVariant) {
 TEST_F(Render, OnAConnectionSendsTheScriptsStatementsInOrder) {
   for (uint32_t flags : {0u, 1u, 2u, 3u}) {
     SchemaModelPtr m = Built(flags);
-    SchemaTrigger* trigger = AddSchemaTrigger(TableOf(*m, "Relationship").triggers, "tr");
-    trigger->text = "CREATE TRIGGER tr ON Relationship FOR DELETE AS RETURN\n";
+    AddSchemaTrigger(TableOf(*m, "Relationship").triggers, "tr")->text =
+        "CREATE TRIGGER tr ON Relationship FOR DELETE AS RETURN\n";
     AddSchemaRoutine(m->routines, "p")->text = "CREATE PROCEDURE p AS RETURN 0\n";
     ASSERT_EQ(CreateScriptFile(handle(), ""), 0);
     ASSERT_EQ(EmitSqlServerTables(handle(), nullptr, *m), 0);
@@ -204,11 +207,15 @@ TEST_F(Render, OnAConnectionSendsTheScriptsStatementsInOrder) {
       sent.push_back(e.text);
     }
     EXPECT_EQ(sent, expected) << "flags " << flags;
-    // The trigger follows its table's CREATE TABLE, before its indexes.
-    auto at = std::find(sent.begin(), sent.end(), trigger->text);
+    // The triggers follow their table's CREATE TABLE, in list order, before its indexes.
+    auto at = std::find_if(sent.begin(), sent.end(),
+                           [](const std::string& t) { return t.rfind("CREATE TABLE Relationship (", 0) == 0; });
     ASSERT_NE(at, sent.end());
-    EXPECT_EQ((at - 1)->rfind("CREATE TABLE Relationship (", 0), 0u);
-    EXPECT_EQ((at + 1)->rfind("CREATE UNIQUE CLUSTERED INDEX ID1RelId2 ON Relationship(", 0), 0u);
+    const auto& triggers = TableOf(*m, "Relationship").triggers;
+    ASSERT_GE(triggers.size(), 2u);
+    ASSERT_GT(sent.end() - at, static_cast<long>(triggers.size()) + 1);
+    for (const auto& t : triggers) EXPECT_EQ(*++at, t->text);
+    EXPECT_EQ((++at)->rfind("CREATE UNIQUE CLUSTERED INDEX ID1RelId2 ON Relationship(", 0), 0u);
   }
 }
 
@@ -463,6 +470,67 @@ TEST_F(Render, OracleGrantsOnAConnectionRunAsOneCommand) {
   ASSERT_EQ(boxes_.texts.size(), 1u);
   EXPECT_NE(boxes_.texts[0].find("insufficient privileges"), std::string::npos);
   EXPECT_NE(boxes_.texts[0].find("OraOLEDB"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvadoio
+
+namespace kvadoio {
+namespace {
+
+// Sample Oracle tables byte for byte, and each variant's whole script (tables,
+// sequence, types, routines, grants) for the parse check.
+TEST_F(Render, OracleScriptOfEachVariant) {
+  UseDialect(2);
+  const std::string flags0 =
+      "CREATE TABLE ENTITY_FLAGS (\r\n TOBESENTTONORVA NUMBER(10) DEFAULT 0 NOT NULL,\r\n SENTTONORVA "
+      "NUMBER(10) DEFAULT 0 NOT NULL,\r\n NORVALINKIN NUMBER(10) DEFAULT 0 NOT NULL,\r\n NORVALINKOUT "
+      "NUMBER(10) DEFAULT 0 NOT NULL,\r\n DDID NUMBER(10) NOT NULL, CONSTRAINT ENTITY_FLAGS_DDID FOREIGN "
+      "KEY (DDID) REFERENCES ENTITY(ID) On Delete Cascade);\r\n\r\n"
+      "CREATE UNIQUE INDEX DDID ON ENTITY_FLAGS(\r\n DDID);\r\n\r\n"
+      "CREATE TABLE ERROR_LOG (\r\n MESSAGEID NUMBER(10) NULL,\r\n KVDATE DATE NOT NULL,\r\n MESSAGE "
+      "NVARCHAR2(255) NULL,\r\n USERID NVARCHAR2(16) NULL,\r\n VERSION NVARCHAR2(8) NOT NULL);\r\n\r\n";
+  const std::string entity0 =
+      "\r\n PROPTYPE NUMBER(6) NOT NULL CONSTRAINT CK_ENTITY_PROPTYPE CHECK (PROPTYPE = 2 or (PROPTYPE = 3 "
+      "or PROPTYPE = 1)),\r\n SHORTPROPS NVARCHAR2(2000) NULL, CONSTRAINT \"ID\" PRIMARY KEY (ID) );\r\n\r\n"
+      "CREATE UNIQUE INDEX CLASSTYPENAMEID ON ENTITY(\r\n CLASS,\r\n TYPE,\r\n NAME,\r\n ID);\r\n\r\n"
+      "CREATE INDEX KVGUID ON ENTITY(\r\n KVGUID);\r\n\r\n";
+  const std::string relationship2 =
+      "CREATE TRIGGER \"KVNORVAInt_RelationDELETE\" AFTER\r\nDELETE ON \"RELATIONSHIP\"\r\n";
+  const std::string relationshipIndex2 =
+      "END; \r\n/\r\n;\r\n\r\nCREATE UNIQUE INDEX ID1RELID2 ON RELATIONSHIP(\r\n ID1,\r\n RELATION,\r\n "
+      "ID2,\r\n WID);\r\n\r\n";
+  const std::string sequence2 = "     CREATE SEQUENCE \"SQ_WORKSPACES_ID\" \r\n     MINVALUE 1 \r\n";
+  const std::string routines2 =
+      ";\r\n\r\nCREATE FUNCTION KVSF_WORKSPACESENABLEDENCY RETURN INT AS\r\n";
+  struct Case {
+    uint32_t flags;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {0, {entity0, flags0}},
+      {2, {relationship2, relationshipIndex2, sequence2, routines2}},
+  };
+  for (const Case& c : cases) {
+    int32_t result = 0;
+    SchemaModelPtr m = BuildOracleSchema(&result, c.flags);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(CreateScriptFile(handle(), ""), 0);
+    ASSERT_EQ(EmitOracleTables(handle(), nullptr, *m), 0);
+    ASSERT_EQ(EmitSchemaSequences(handle(), nullptr, *m), 0);
+    ASSERT_EQ(EmitSchemaTypes(handle(), nullptr, *m), 0);
+    ASSERT_EQ(EmitOracleRoutines(handle(), nullptr, *m), 0);
+    ASSERT_EQ(EmitOracleGrants(handle(), nullptr), 0);
+    const std::string script = Script();
+    size_t at = 0;
+    for (const std::string& part : c.parts) {
+      size_t found = script.find(part, at);
+      EXPECT_NE(found, std::string::npos) << "flags " << c.flags << ": missing or out of order:\n" << part;
+      if (found != std::string::npos) at = found + part.size();
+    }
+    WriteForParseCheck("oracle", "schema-" + std::to_string(c.flags), script);
+  }
+  EXPECT_TRUE(boxes_.texts.empty());
 }
 
 }  // namespace

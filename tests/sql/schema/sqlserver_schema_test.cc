@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "schema_dump.h"
 
 namespace kvadoio {
 namespace {
 
-// The expected tables, one line per column, index and key. "[ws]" and "[opt]"
-// at the end of a line keep it to that variant (on a table line: the whole
-// table); "+WID" in a column list is there only in the workspaces schema.
+using testing_support::Dump;
+using testing_support::Expected;
+using testing_support::Joined;
+
+// The expected tables (schema_dump.h gives the notation).
 // col: name type size default NULL identity [check]; "-" is the empty text.
 constexpr const char* kExpected = R"(
 table Workspaces [ws]
@@ -158,99 +161,6 @@ col ViewID nvarchar 80 - no -
 index UserView unique=T clustered=T UserID,ViewID
 )";
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// The expected lines for a flags word. The foreign key of Entity_Flags turns
-// into a must-not-exist marker in the workspaces schema.
-std::vector<std::string> Expected(uint32_t flags) {
-  const bool ws = (flags & kSchemaWorkspaces) != 0;
-  const bool opt = (flags & kSchemaOptimised) != 0;
-  std::vector<std::string> out;
-  std::istringstream in(kExpected);
-  std::string line;
-  bool keepTable = true;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    bool keep = true;
-    if (EndsWith(line, " [ws]")) keep = ws, line.resize(line.size() - 5);
-    if (EndsWith(line, " [opt]")) keep = opt, line.resize(line.size() - 6);
-    if (line.rfind("table ", 0) == 0) keepTable = keep;
-    if (!keepTable || !keep) continue;
-    for (size_t p; (p = line.find("+WID")) != std::string::npos;) {
-      line.replace(p, 4, ws ? ",WID" : "");
-    }
-    if (ws && line.rfind("fk ENTITY_FLAGS_DDID", 0) == 0) line = "fk ENTITY_FLAGS_DDID must-not-exist";
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::string Dash(const std::string& s) { return s.empty() ? "-" : s; }
-
-std::string Joined(const std::vector<std::string>& names) {
-  std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : ",") + n;
-  return s;
-}
-
-// The model in the notation of kExpected. Column properties must come in
-// their fixed order with their fixed keys, or the line says so.
-std::vector<std::string> Dump(const SchemaModel& m) {
-  std::vector<std::string> out;
-  for (const auto& t : m.tables) {
-    out.push_back("table " + t->name);
-    for (const auto& c : t->columns) {
-      const auto& p = c->properties;
-      std::vector<std::string> keys = {schema_key::DataType(), schema_key::Size(),
-                                       schema_key::kDefaultValue, schema_key::Nullable(),
-                                       schema_key::Identity()};
-      if (p.size() == 6) keys.push_back(schema_key::kCheckConstraint);
-      bool keysOk = p.size() == keys.size();
-      for (size_t i = 0; keysOk && i < keys.size(); ++i) keysOk = p[i]->key == keys[i];
-      if (!keysOk) {
-        out.push_back("col " + c->name + " with unexpected property keys");
-        continue;
-      }
-      std::string line = "col " + c->name + " " + p[0]->value + " " + Dash(p[1]->value) + " " +
-                         Dash(p[2]->value) + " " + (SchemaTrue(p[3]->value) ? "yes" : "no") + " " +
-                         (SchemaTrue(p[4]->value) ? "identity" : "-");
-      if (p.size() == 6) line += " check=" + p[5]->value;
-      out.push_back(line);
-    }
-    for (const auto& i : t->indexes) {
-      std::string line = "index " + i->name;
-      if (i->properties.size() != 2) {
-        out.push_back(line + " with unexpected properties");
-        continue;
-      }
-      EXPECT_EQ(i->properties[0]->key, schema_key::kUnique);
-      EXPECT_EQ(i->properties[1]->key, schema_key::Clustered());
-      line += " unique=" + i->properties[0]->value + " clustered=" + i->properties[1]->value;
-      std::vector<std::string> cols;
-      for (const auto& c : i->columns) {
-        EXPECT_TRUE(c->properties.empty());
-        cols.push_back(c->name);
-      }
-      out.push_back(line + " " + Joined(cols));
-    }
-    for (const auto& k : t->primaryKeys) out.push_back("pk " + k->name + " " + Joined(k->columns));
-    for (const auto& k : t->foreignKeys) {
-      if (k->mustNotExist == 1) {
-        EXPECT_TRUE(k->columns.empty() && k->referencedTable.empty() && k->properties.empty());
-        out.push_back("fk " + k->name + " must-not-exist");
-        continue;
-      }
-      std::string line = "fk " + k->name + " " + Joined(k->columns) + " " + k->referencedTable + " " +
-                         Joined(k->referencedColumns);
-      for (const auto& p : k->properties) line += " " + p->key + "=" + p->value;
-      out.push_back(line);
-    }
-  }
-  return out;
-}
-
 class SqlServerSchemaVariants : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(SqlServerSchemaVariants, HoldsEveryTableColumnIndexAndKeyOfTheVariant) {
@@ -258,7 +168,7 @@ TEST_P(SqlServerSchemaVariants, HoldsEveryTableColumnIndexAndKeyOfTheVariant) {
   SchemaModelPtr m = BuildSqlServerSchema(&result, GetParam());
   ASSERT_EQ(result, 0);
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(Dump(*m), Expected(GetParam()));
+  EXPECT_EQ(Dump(*m), Expected(kExpected, GetParam(), "ENTITY_FLAGS_DDID"));
   EXPECT_TRUE(m->sequences.empty());
   EXPECT_TRUE(m->objectTypes.empty());
   EXPECT_TRUE(m->checkConstraints.empty());

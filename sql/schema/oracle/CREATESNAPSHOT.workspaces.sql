@@ -1,0 +1,4 @@
+CREATE PROCEDURE CREATESNAPSHOT (in_Date IN DATE, o_RowCount OUT INT) AS
+BEGIN
+  o_RowCount := 0;
+END;

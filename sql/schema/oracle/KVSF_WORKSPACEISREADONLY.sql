@@ -1,0 +1,11 @@
+CREATE FUNCTION KVSF_WORKSPACEISREADONLY (pWID IN NUMBER) RETURN NUMBER AS
+  vCount NUMBER;
+BEGIN
+  -- A workspace with children, or a baseline, takes no changes.
+  SELECT COUNT(*) INTO vCount FROM WORKSPACES
+   WHERE PARENTID = pWID OR (ID = pWID AND BASELINE = 1);
+  IF vCount > 0 THEN
+    RETURN 1;
+  END IF;
+  RETURN 0;
+END;

@@ -1,0 +1,5 @@
+CREATE FUNCTION KVSF_WORKSPACESRETRIEVETREE (pParentWid IN NUMBER) RETURN CLOB AS
+BEGIN
+  -- A root's path is thus two backslashes and its name.
+  RETURN KVSF_WSRETRIEVETREEINNER(pParentWid, '\');
+END;

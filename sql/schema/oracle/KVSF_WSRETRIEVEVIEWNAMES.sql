@@ -1,0 +1,12 @@
+CREATE FUNCTION KVSF_WSRETRIEVEVIEWNAMES (pWid IN INT) RETURN VIEWNAMETYPETABLE PIPELINED AS
+BEGIN
+  FOR r IN (SELECT 'Entity' TABLENAME, 'EntityWS' || w.ID VIEWNAME FROM WORKSPACES w WHERE w.ID = pWid
+            UNION SELECT 'Relationship', 'RelationWS' || w.ID FROM WORKSPACES w WHERE w.ID = pWid
+            UNION SELECT 'Entity_History', 'EntityHistoryWS' || w.ID FROM WORKSPACES w WHERE w.ID = pWid
+            UNION SELECT 'Entity_Flags', 'EntityFlagsWS' || w.ID FROM WORKSPACES w WHERE w.ID = pWid
+            UNION SELECT 'Files', 'FilesWS' || w.ID FROM WORKSPACES w WHERE w.ID = pWid
+            UNION SELECT 'Files_History', 'FilesHistoryWS' || w.ID FROM WORKSPACES w WHERE w.ID = pWid) LOOP
+    PIPE ROW (VIEWNAMETYPE(r.TABLENAME, r.VIEWNAME));
+  END LOOP;
+  RETURN;
+END;

@@ -1,0 +1,26 @@
+CREATE PROCEDURE KVSP_CHECKEDOUTCOUNT (pWID IN NUMBER, pRetCount OUT NUMBER) AS
+  vSource VARCHAR2(40) := 'ENTITY';
+  vCount NUMBER;
+  vPattern NVARCHAR2(40) := '%[[[Checked Out By]]]%';
+BEGIN
+  pRetCount := 0;
+  IF pWID <> 0 THEN
+    SELECT COUNT(*) INTO vCount FROM WORKSPACES WHERE ID = pWID;
+    IF vCount = 0 THEN
+      pRetCount := -1;
+      RETURN;
+    END IF;
+    -- The view's number is the workspace id read above.
+    vSource := 'ENTITYWS' || TO_CHAR(TRUNC(pWID));
+  END IF;
+  BEGIN
+    EXECUTE IMMEDIATE 'SELECT COUNT(*) FROM ' || vSource
+      || ' WHERE CLASS <> 2 AND PROPTYPE = 2 AND SHORTPROPS LIKE :p' INTO vCount USING vPattern;
+    pRetCount := vCount;
+    EXECUTE IMMEDIATE 'SELECT COUNT(*) FROM ' || vSource
+      || ' WHERE CLASS <> 2 AND PROPTYPE = 3 AND PROPERTIES LIKE :p' INTO vCount USING vPattern;
+    pRetCount := pRetCount + vCount;
+  EXCEPTION WHEN OTHERS THEN
+    pRetCount := -2;
+  END;
+END;
