@@ -48,6 +48,7 @@ unexpected="$(find "$prefix" \( -type f -o -type l \) | grep -Ev "$allowed" || t
 for header in kviolib/testing.h kvado/scripted.h; do
   [ ! -e "$prefix/include/$header" ] || fail "test-only header $header is installed"
 done
+! nm -DC "$libdir/libkvado.so" | grep -q 'kvado::scripted::' || fail "libkvado carries the scripted provider"
 
 # Every installed header compiles from the installed tree alone.
 all="$work/all_headers.cc"
