@@ -124,6 +124,12 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
     return finish(-2);
   }
   if (int32_t opened = OpenGUIDIndex(h); opened != 0) return finish(opened);
+  // Built from the sorted keys at the end, each page written once.
+  rc = dBbuild(h->hGuidNdx);
+  if (rc != KVIO_OK) {
+    engine_failure(h, 2560, rc);
+    return finish(-2);
+  }
 
   uint32_t count = 0;
   dBsize(h->hEntityDbf, &count);
@@ -185,6 +191,12 @@ int32_t KV_STDCALL IndexOnGUIDWithProgress(EncyclopediaHandle* h, const char* pr
     CheckMissingMandatoryProperties(entityClass, type, memo, missing, sizeof(missing));
     if (missing[0] != '\0')
       kvdbio::ReportMemoProblem(KVXResGetLocalStringPtr(5480), missing, &record, memo);
+  }
+  // What the walk collected goes to the file also when it ended on an error.
+  rc = dBflush(h->hGuidNdx);
+  if (rc != KVIO_OK) {
+    engine_failure(h, 2560, rc);
+    failed = true;
   }
   return finish(failed ? -2 : 0);
 }

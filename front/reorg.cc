@@ -286,6 +286,28 @@ int32_t copy_relations(Copy& c, CopyCounts* counts) {
   }
 }
 
+// A file of the new set and the error its writes are reported under.
+struct NewFile {
+  uint32_t handle;
+  uint32_t error;
+};
+
+template <size_t N>
+int32_t build_files(const NewFile (&files)[N]) {
+  for (const NewFile& f : files)
+    if (f.handle != 0)
+      if (int rc = dBbuild(f.handle); rc != KVIO_OK) return copy_failure(f.error, rc);
+  return 0;
+}
+
+template <size_t N>
+int32_t flush_files(const NewFile (&files)[N]) {
+  for (const NewFile& f : files)
+    if (f.handle != 0)
+      if (int rc = dBflush(f.handle); rc != KVIO_OK) return copy_failure(f.error, rc);
+  return 0;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // The summary line of one copy: to the general log and, with a line feed, to the summary.
@@ -425,18 +447,29 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
     if (rc == KVIO_OK) rc = dBiopen(path.c_str(), &copy.guidIndex);
     if (rc != KVIO_OK) entityResult = copy_failure(2500, rc);
   }
+  // The new files are built in memory and written out whole at the end;
+  // each file's failure is the error of the writes it holds.
+  const NewFile entityFiles[] = {{temp->hEntityDbt, 2020},
+                                 {temp->hEntityDbf, 2030},
+                                 {temp->hEntityNameNdx, 2040},
+                                 {temp->hEntityIdNdx, 2050},
+                                 {copy.guidIndex, 2560}};
+  const NewFile relationFiles[] = {{temp->hRelatnDbf, 2210}, {temp->hRelatnNdx, 2220}};
+  if (entityResult == 0) entityResult = build_files(entityFiles);
+  int32_t relationResult = entityResult == 0 ? build_files(relationFiles) : 0;
 
   std::string summary;
   CopyCounts entities, relations;
-  if (entityResult == 0) {
+  if (entityResult == 0 && relationResult == 0) {
     entityResult = copy_entities(copy, &entities);
     summary_line(full ? 40602 : 40689, entities, &summary);
   }
-  int32_t relationResult = 0;
-  if (entityResult == 0) {
+  if (entityResult == 0) entityResult = flush_files(entityFiles);
+  if (entityResult == 0 && relationResult == 0) {
     relationResult = copy_relations(copy, &relations);
     summary_line(full ? 40603 : 40690, relations, &summary);
   }
+  if (entityResult == 0 && relationResult == 0) relationResult = flush_files(relationFiles);
   if (copy.guidIndex != 0 && dBiclose(copy.guidIndex) != KVIO_OK && entityResult == 0)
     entityResult = copy_failure(2590, iGetdbcerr());
 

@@ -58,10 +58,22 @@ void need(const void* p) {
   if (p == nullptr) fail(KVIO_CAUSE_BAD_ARGUMENT);
 }
 
+// Handles found lately, by their low bits: a walk goes back and forth between a few.
+struct Found {
+  uint32_t handle = 0;
+  Open* open = nullptr;
+};
+Found g_found[8];
+
 Open& find(uint32_t handle, Kind kind) {
-  auto it = g_open.find(handle);
-  if (it == g_open.end() || it->second.kind != kind) fail(KVIO_CAUSE_BAD_HANDLE);
-  return it->second;
+  Found& slot = g_found[handle % 8];
+  if (slot.open == nullptr || slot.handle != handle) {
+    auto it = g_open.find(handle);
+    if (it == g_open.end()) fail(KVIO_CAUSE_BAD_HANDLE);
+    slot = Found{handle, &it->second};
+  }
+  if (slot.open->kind != kind) fail(KVIO_CAUSE_BAD_HANDLE);
+  return *slot.open;
 }
 
 uint32_t add_open(Open open) {
@@ -76,8 +88,21 @@ int close_handle(uint32_t handle, Kind kind) {
   bool ok = kind == Kind::Record ? open.record->close()
           : kind == Kind::Memo   ? open.memo->close()
                                  : open.index->close();
+  if (g_found[handle % 8].handle == handle) g_found[handle % 8] = Found{};
   g_open.erase(handle);
   if (!ok) fail(KVIO_CAUSE_CLOSE_FAILED);
+  return KVIO_OK;
+}
+
+// Any kind of handle: record, memo or index file.
+template <class Body>
+int on_any(uint32_t handle, Body&& body) {
+  auto it = g_open.find(handle);
+  if (it == g_open.end()) fail(KVIO_CAUSE_BAD_HANDLE);
+  Open& open = it->second;
+  if (open.kind == Kind::Record) body(*open.record);
+  else if (open.kind == Kind::Memo) body(*open.memo);
+  else body(*open.index);
   return KVIO_OK;
 }
 
@@ -300,6 +325,16 @@ int dBputm(uint32_t memo, const char* text, char* reference) {
     find(memo, Kind::Memo).memo->put(text, reference);
     return KVIO_OK;
   });
+}
+
+int dBbuild(uint32_t handle) {
+  return run(KVIO_OP_BUILD, KVIO_OP_BUILD + KVIO_CAUSE_NO_MEMORY,
+             [&] { return on_any(handle, [](auto& file) { file.build(); }); });
+}
+
+int dBflush(uint32_t handle) {
+  return run(KVIO_OP_FLUSH, KVIO_OP_FLUSH + KVIO_CAUSE_NO_MEMORY,
+             [&] { return on_any(handle, [](auto& file) { file.flush(); }); });
 }
 
 void Setdbcerr(int code) { g_last_error = code; }

@@ -1,11 +1,21 @@
 // One open file of the engine: positioned reads and writes that check their
-// length, the I/O counters, a live read-only view of the header, and the
-// write-fault hook the tests use.
+// length, the I/O counters, a live read-only view of the header, the
+// write-behind buffer of files built from scratch, and the write-fault hook
+// the tests use.
+//
+// Reads come from a read-only shared mapping of the file, which sees every
+// write to the file (ours and other processes') as a read would, and is
+// mapped again, larger, when the file grows past it. A file that another
+// program cuts short under the mapping would fault on access; every copy out
+// of the mapping runs under a guard that turns that fault into a fresh look
+// at the file, so the read then ends short (and the caller reports damage)
+// as a read of the cut file would.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvio {
 
@@ -39,22 +49,56 @@ class DiskFile {
   void read_exact(void* buffer, size_t length, uint64_t offset, int short_cause);
   // Throws KVIO_CAUSE_READ_ONLY or KVIO_CAUSE_WRITE_FAILED (also for a short write).
   void write(const void* buffer, size_t length, uint64_t offset);
+  // Throws `short_cause` unless the file holds `end` bytes now: bytes that a
+  // mapping shows as zeros may lie past the end of a file cut short.
+  void check_size(uint64_t end, int short_cause);
   uint64_t size();
-  // The first `length` bytes of the file as they are now: a shared mapping
-  // when the file system gives one (no system call), else a fresh read.
+  // The first `length` bytes (at most 512) of the file as they are now,
+  // copied without a system call where the mapping allows it.
   const unsigned char* header(size_t length);
-  // False when the descriptor could not be closed cleanly.
+
+  // Writes from here on are held in memory (the first block apart, so that
+  // the header goes out last) and go to the file in large pieces, when the
+  // buffer is full and at flush(). Only for a file no other process uses.
+  void start_buffering();
+  bool buffering() const { return buffering_; }
+  // Writes out what is held and ends buffering; throws like write().
+  void flush();
+  // False when the descriptor could not be closed cleanly (or, while
+  // buffering, what was held could not be written).
   bool close();
 
  private:
   DiskFile(int fd, Kind kind, bool writable, std::string path);
+  // Copies from the mapping: bytes copied, or SIZE_MAX when the mapping
+  // cannot serve the read (the caller then reads by system call).
+  size_t read_mapped(unsigned char* out, size_t length, uint64_t offset);
+  // Maps the file again so that the mapping covers `end` bytes.
+  bool map_to(uint64_t end);
+  void unmap();
+  size_t read_buffered(unsigned char* out, size_t length, uint64_t offset);
+  void write_through(const void* buffer, size_t length, uint64_t offset);
+  void write_tail();
+
   int fd_;
   Kind kind_;
   bool writable_;
   std::string path_;
-  void* map_ = nullptr;
+  unsigned char* map_ = nullptr;
   size_t map_length_ = 0;
+  uint64_t known_size_ = 0;  // the file's size when last looked at
+  bool map_refused_ = false;
   unsigned char header_copy_[512] = {};
+
+  // Write-behind: bytes below kHeadRoom in head_ (head_length_ of them
+  // known), the rest in one run tail_ from tail_start_.
+  bool buffering_ = false;
+  std::vector<unsigned char> head_;
+  size_t head_length_ = 0;
+  size_t head_dirty_from_ = 0, head_dirty_to_ = 0;  // the part written since
+  uint64_t tail_start_ = 0;
+  std::vector<unsigned char> tail_;
+  uint64_t buffered_size_ = 0;
 };
 
 namespace testing {

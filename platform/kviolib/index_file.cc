@@ -1,6 +1,8 @@
 #include "index_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "kviolib/kviolib.h"
 #include "little_endian.h"
@@ -8,7 +10,7 @@
 
 namespace kvio {
 namespace {
-// Pages kept per open index before the cache starts over.
+// Pages kept per open index; past it the least recently used quarter goes.
 constexpr size_t kCacheLimit = 32768;
 }  // namespace
 
@@ -61,6 +63,7 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& path, bool writabl
 void IndexFile::forget() {
   known_ = false;
   cache_.clear();
+  cached_ = 0;
   path_valid_ = false;
 }
 
@@ -70,7 +73,7 @@ void IndexFile::refresh() {
   uint32_t pages = get_u32(h + ndx::kOffPages);
   uint32_t counter = get_u32(h + ndx::kOffCounter);
   if (known_ && root == root_ && pages == pages_ && counter == counter_) {
-    if (cache_.size() > kCacheLimit) cache_.clear();
+    if (cached_ > kCacheLimit) trim_cache();
     return;
   }
   forget();
@@ -91,25 +94,50 @@ uint32_t IndexFile::number_of(const Page& p, uint32_t i) const { return get_u32(
 const unsigned char* IndexFile::key_of(const Page& p, uint32_t i) const { return entry(p, i) + 8; }
 bool IndexFile::is_leaf(const Page& p) const { return left_of(p, 0) == 0; }
 
+void IndexFile::trim_cache() {
+  std::vector<uint64_t> uses;
+  uses.reserve(cached_);
+  for (const auto& kept : cache_)
+    if (kept) uses.push_back(kept->used);
+  size_t drop = uses.size() - kCacheLimit * 3 / 4;
+  std::nth_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(drop - 1), uses.end());
+  uint64_t newest_dropped = uses[drop - 1];
+  for (auto& kept : cache_) {
+    if (kept && kept->used <= newest_dropped) {
+      kept.reset();
+      --cached_;
+    }
+  }
+}
+
 const IndexFile::Page& IndexFile::page(uint32_t number) {
   if (number < 1 || number >= pages_) fail(KVIO_CAUSE_BAD_PAGE);
-  auto it = cache_.find(number);
-  if (it != cache_.end()) return it->second;
+  if (number < cache_.size() && cache_[number]) {
+    cache_[number]->used = ++use_clock_;
+    return cache_[number]->page;
+  }
   Page p;
-  file_->read_exact(p.bytes, sizeof p.bytes, static_cast<uint64_t>(number) * ndx::kPageSize,
-                    KVIO_CAUSE_BAD_PAGE);
+  uint64_t at = static_cast<uint64_t>(number) * ndx::kPageSize;
+  file_->read_exact(p.bytes, sizeof p.bytes, at, KVIO_CAUSE_BAD_PAGE);
   // Everything the walk will trust is checked once, here.
   uint32_t n = count_of(p);
+  // An empty page, or a leaf entry without a record, may be the zeros a
+  // mapping shows past the end of a file cut short: only its size tells.
+  bool zeros = n == 0;
   if (is_leaf(p)) {
     if (n > static_cast<uint32_t>(leaf_capacity_)) fail(KVIO_CAUSE_BAD_PAGE);
+    for (uint32_t i = 0; i < n && !zeros; ++i) zeros = number_of(p, i) == 0;
+    if (n > 0 && key_of(p, n - 1)[key_length_ - 1] == 0) zeros = true;
+    if (zeros) file_->check_size(at + sizeof p.bytes, KVIO_CAUSE_BAD_PAGE);
   } else {
+    if (zeros) file_->check_size(at + sizeof p.bytes, KVIO_CAUSE_BAD_PAGE);
     if (n > static_cast<uint32_t>(inner_capacity_)) fail(KVIO_CAUSE_BAD_PAGE);
     for (uint32_t i = 0; i <= n; ++i) {
       uint32_t child = left_of(p, i);
       if (child < 1 || child >= pages_ || child == number) fail(KVIO_CAUSE_BAD_PAGE);
     }
   }
-  return cache_.emplace(number, p).first->second;
+  return keep(number, p);
 }
 
 void IndexFile::pad(const char* key, std::string* out) const {
@@ -223,6 +251,7 @@ int IndexFile::on_path(char* key, uint32_t* number) {
 }
 
 int IndexFile::seek(const char* key, uint32_t* number) {
+  flush();
   refresh();
   size_t length = strnlen(key, key_length_ + 1);
   if (length > static_cast<size_t>(key_length_)) fail(KVIO_CAUSE_BAD_KEY);
@@ -243,6 +272,7 @@ int IndexFile::seek(const char* key, uint32_t* number) {
 }
 
 int IndexFile::current(char* key, uint32_t* number) {
+  flush();
   refresh();
   if (state_ != State::On) return KVIO_NOT_FOUND;
   std::memcpy(key, current_key_.data(), key_length_);
@@ -263,6 +293,7 @@ int IndexFile::next(char* key, uint32_t* number) {
 }
 
 int IndexFile::walk_on(char* key, uint32_t* number) {
+  flush();
   refresh();
   if (state_ == State::After) return KVIO_END_OF_INDEX;
   Path path;
@@ -272,7 +303,9 @@ int IndexFile::walk_on(char* key, uint32_t* number) {
     leftmost(root_, &path);
     on = settle(&path);
   } else if (path_valid_) {
-    path = path_;
+    // In place: a failure below leaves the walk past its end anyway.
+    path_valid_ = false;
+    path.swap(path_);
     on = step(&path);
     // The walk only goes forward; a key below the last one means pages that
     // are shared or out of order, and a walk that might never end.
@@ -302,6 +335,7 @@ int IndexFile::walk_on(char* key, uint32_t* number) {
 }
 
 void IndexFile::rewind() {
+  flush();
   refresh();
   state_ = State::Before;
   path_valid_ = false;
@@ -337,7 +371,18 @@ void IndexFile::write_node(uint32_t number, const Node& node) {
   }
   if (!node.leaf) put_u32(p.bytes + ndx::kPageHeader + static_cast<size_t>(n) * entry_size_, node.last);
   file_->write(p.bytes, sizeof p.bytes, static_cast<uint64_t>(number) * ndx::kPageSize);
-  cache_[number] = p;
+  keep(number, p);
+}
+
+const IndexFile::Page& IndexFile::keep(uint32_t number, const Page& p) {
+  if (number >= cache_.size()) cache_.resize(std::max<size_t>(number + 1, pages_));
+  if (!cache_[number]) {
+    cache_[number] = std::make_unique<Cached>();
+    ++cached_;
+  }
+  cache_[number]->page = p;
+  cache_[number]->used = ++use_clock_;
+  return cache_[number]->page;
 }
 
 uint32_t IndexFile::allocate() {
@@ -403,9 +448,20 @@ void IndexFile::store(const Path& path, size_t level, uint32_t number, Node node
 void IndexFile::add(const char* key, uint32_t number) {
   if (!file_->writable()) fail(KVIO_CAUSE_READ_ONLY);
   if (number == 0) fail(KVIO_CAUSE_BAD_ARGUMENT);
-  refresh();
   std::string padded;
   pad(key, &padded);
+  if (building_) {
+    size_t at = built_.size();
+    built_.resize(at + padded.size() + 4);
+    std::memcpy(built_.data() + at, padded.data(), padded.size());
+    put_u32(built_.data() + at + padded.size(), number);
+    state_ = State::On;
+    current_key_ = padded;
+    current_number_ = number;
+    path_valid_ = false;
+    return;
+  }
+  refresh();
   try {
     Path path;
     lower_bound(reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), &path);
@@ -442,6 +498,7 @@ void IndexFile::add(const char* key, uint32_t number) {
 
 int IndexFile::remove(const char* key, uint32_t number) {
   if (!file_->writable()) fail(KVIO_CAUSE_READ_ONLY);
+  flush();
   refresh();
   std::string padded;
   pad(key, &padded);
@@ -466,6 +523,158 @@ int IndexFile::remove(const char* key, uint32_t number) {
     path_valid_ = false;
   }
   return KVIO_OK;
+}
+
+}  // namespace kvio
+
+namespace kvio {
+
+bool IndexFile::close() {
+  bool ok = true;
+  try {
+    flush();
+  } catch (const Failure&) {
+    ok = false;
+  }
+  return file_->close() && ok;
+}
+
+void IndexFile::build() {
+  if (!file_->writable()) fail(KVIO_CAUSE_READ_ONLY);
+  if (building_) return;
+  refresh();
+  const Page& root = page(root_);
+  if (!is_leaf(root) || count_of(root) != 0) fail(KVIO_CAUSE_BAD_ARGUMENT);
+  file_->start_buffering();
+  built_.clear();
+  building_ = true;
+}
+
+void IndexFile::flush() {
+  if (!building_) return;
+  building_ = false;
+  try {
+    write_built();
+    file_->flush();
+  } catch (...) {
+    forget();
+    built_.clear();
+    // What was written stays; what was held goes, so the failure is met once.
+    try {
+      file_->flush();
+    } catch (const Failure&) {
+    }
+    throw;
+  }
+  built_.clear();
+  built_.shrink_to_fit();
+}
+
+void IndexFile::write_built() {
+  const size_t entry = static_cast<size_t>(key_length_) + 4;
+  const size_t count = built_.size() / entry;
+  if (count == 0) return;
+  const unsigned char* keys = built_.data();
+  auto key_at = [&](size_t i) { return keys + i * entry; };
+  auto number_at = [&](size_t i) { return get_u32(key_at(i) + key_length_); };
+
+  // Sorted by (key, record number); the first 16 key bytes as numbers decide most comparisons.
+  struct Sorted {
+    uint64_t high, low;
+    uint32_t index;
+  };
+  auto prefix = [&](const unsigned char* k, size_t from) {
+    uint64_t v = 0;
+    for (size_t b = from; b < from + 8; ++b) v = (v << 8) | (b < static_cast<size_t>(key_length_) ? k[b] : 0);
+    return v;
+  };
+  std::vector<Sorted> order(count);
+  for (size_t i = 0; i < count; ++i)
+    order[i] = Sorted{prefix(key_at(i), 0), prefix(key_at(i), 8), static_cast<uint32_t>(i)};
+  const size_t rest = key_length_ > 16 ? static_cast<size_t>(key_length_) - 16 : 0;
+  auto less = [&](const Sorted& a, const Sorted& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (rest > 0) {
+      int c = std::memcmp(key_at(a.index) + 16, key_at(b.index) + 16, rest);
+      if (c != 0) return c < 0;
+    }
+    return number_at(a.index) < number_at(b.index);
+  };
+  if (!std::is_sorted(order.begin(), order.end(), less)) std::sort(order.begin(), order.end(), less);
+
+  // A level's pages, each with the greatest key below it (as an index into order).
+  struct Child {
+    uint32_t page;
+    size_t greatest;
+  };
+  uint32_t next_page = 1;
+  auto take_page = [&] {
+    if (next_page >= UINT32_MAX / ndx::kPageSize) fail(KVIO_CAUSE_WRITE_FAILED);
+    return next_page++;
+  };
+  // Page 1 is the empty root that the header names until the end: it is
+  // written last, so that a build cut short leaves an empty, sound index.
+  Page first;
+  auto write_page = [&](uint32_t number, const Page& p) {
+    if (number == 1)
+      first = p;
+    else
+      file_->write(p.bytes, sizeof p.bytes, static_cast<uint64_t>(number) * ndx::kPageSize);
+  };
+  // How many of n items page i of `pages` takes: spread evenly, none left short.
+  auto spread = [](size_t n, size_t i, size_t pages) { return n / pages + (i < n % pages ? 1 : 0); };
+
+  std::vector<Child> level;
+  const size_t leaf_cap = static_cast<size_t>(leaf_capacity_);
+  size_t leaves = (count + leaf_cap - 1) / leaf_cap;
+  level.reserve(leaves);
+  for (size_t l = 0, at = 0; l < leaves; ++l) {
+    size_t n = spread(count, l, leaves);
+    Page p;
+    std::memset(p.bytes, 0, sizeof p.bytes);
+    put_u32(p.bytes, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char* e = p.bytes + ndx::kPageHeader + i * static_cast<size_t>(entry_size_);
+      const unsigned char* k = key_at(order[at + i].index);
+      put_u32(e + 4, get_u32(k + key_length_));
+      std::memcpy(e + 8, k, static_cast<size_t>(key_length_));
+    }
+    uint32_t number = take_page();
+    write_page(number, p);
+    at += n;
+    level.push_back(Child{number, at - 1});
+  }
+  const size_t fan = static_cast<size_t>(inner_capacity_) + 1;
+  while (level.size() > 1) {
+    size_t nodes = (level.size() + fan - 1) / fan;
+    std::vector<Child> above;
+    above.reserve(nodes);
+    for (size_t node = 0, at = 0; node < nodes; ++node) {
+      size_t children = spread(level.size(), node, nodes);
+      Page p;
+      std::memset(p.bytes, 0, sizeof p.bytes);
+      put_u32(p.bytes, static_cast<uint32_t>(children - 1));
+      for (size_t i = 0; i < children; ++i) {
+        unsigned char* e = p.bytes + ndx::kPageHeader + i * static_cast<size_t>(entry_size_);
+        put_u32(e, level[at + i].page);
+        if (i + 1 < children)
+          std::memcpy(e + 8, key_at(order[level[at + i].greatest].index), static_cast<size_t>(key_length_));
+      }
+      uint32_t number = take_page();
+      write_page(number, p);
+      at += children;
+      above.push_back(Child{number, level[at - 1].greatest});
+    }
+    level.swap(above);
+  }
+  file_->write(first.bytes, sizeof first.bytes, ndx::kPageSize);
+  cache_.clear();
+  cached_ = 0;
+  path_valid_ = false;
+  root_ = level[0].page;
+  pages_ = next_page;
+  write_header();
 }
 
 }  // namespace kvio

@@ -14,11 +14,17 @@
 // - The change counter in the header moves on every change. Pages are kept
 //   in memory between calls only while the header (root, page count,
 //   counter) is what it was; another process's change empties the cache.
+//   The cache is bounded: past its limit the pages used least recently go,
+//   at the start of a call (never while a call holds on to a page).
+// - An index built from scratch (build(), then add() for every key, then
+//   flush()) holds its keys in memory and writes its tree bottom-up from
+//   the sorted keys: the leaves left to right, each level of inner pages
+//   above them, the root last and the header after all pages, so that each
+//   page is written once and the header never names a page not yet written.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,11 +43,15 @@ class IndexFile {
   void add(const char* key, uint32_t number);
   int remove(const char* key, uint32_t number);
   void rewind();
+  // Starts a build from scratch; the index must hold no key.
+  void build();
+  // Writes a build out (nothing when none is under way).
+  void flush();
 
   const std::string& expression() const { return expression_; }
   int key_length() const { return key_length_; }
   int keys_per_page() const { return leaf_capacity_; }
-  bool close() { return file_->close(); }
+  bool close();
 
  private:
   struct Page {
@@ -91,6 +101,9 @@ class IndexFile {
   void write_node(uint32_t number, const Node& node);
   uint32_t allocate();
   void write_header();
+  void trim_cache();
+  const Page& keep(uint32_t number, const Page& p);
+  void write_built();
 
   std::unique_ptr<DiskFile> file_;
   std::string expression_;
@@ -100,7 +113,18 @@ class IndexFile {
   int inner_capacity_ = 0;
   uint32_t root_ = 0, pages_ = 0, counter_ = 0;
   bool known_ = false;
-  std::unordered_map<uint32_t, Page> cache_;
+  struct Cached {
+    Page page;
+    uint64_t used;
+  };
+  // By page number; null where the page is not kept.
+  std::vector<std::unique_ptr<Cached>> cache_;
+  size_t cached_ = 0;
+  uint64_t use_clock_ = 0;
+
+  // A build under way: each key (key length bytes) and its record number.
+  bool building_ = false;
+  std::vector<unsigned char> built_;
 
   State state_ = State::Before;
   std::string current_key_;

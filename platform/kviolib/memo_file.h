@@ -19,6 +19,9 @@ class MemoFile {
   // when the memo was longer (the buffer then holds its start).
   bool get(const char* reference, char* buffer, size_t capacity);
   void put(const char* text, char* reference);
+  // Writes held in memory until flush() (or close): a file built from scratch.
+  void build() { file_->start_buffering(); }
+  void flush() { file_->flush(); }
   bool close() { return file_->close(); }
 
  private:

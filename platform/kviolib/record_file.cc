@@ -9,14 +9,20 @@
 namespace kvio {
 namespace {
 
-// Today's date as the header keeps it.
+// Today's date as the header keeps it; worked out again only when the second changes.
 void put_date(unsigned char* p) {
+  thread_local time_t last = -1;
+  thread_local unsigned char date[3];
   time_t now = time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) std::memset(&local, 0, sizeof local);
-  p[0] = static_cast<unsigned char>(local.tm_year & 0xFF);
-  p[1] = static_cast<unsigned char>(local.tm_mon + 1);
-  p[2] = static_cast<unsigned char>(local.tm_mday);
+  if (now != last) {
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr) std::memset(&local, 0, sizeof local);
+    date[0] = static_cast<unsigned char>(local.tm_year & 0xFF);
+    date[1] = static_cast<unsigned char>(local.tm_mon + 1);
+    date[2] = static_cast<unsigned char>(local.tm_mday);
+    last = now;
+  }
+  std::memcpy(p, date, sizeof date);
 }
 
 bool valid_field(const FieldDescriptor& f) {
@@ -122,6 +128,10 @@ int RecordFile::get(uint32_t number, char* buffer, uint8_t* status) {
   if (number > count()) return KVIO_PAST_END;
   // A count that runs past the end of the file is damage, not the end.
   file_->read_exact(scratch_.data(), record_length_, offset_of(number), KVIO_CAUSE_BAD_COUNT);
+  // Zeros in a record of text may be what a mapping shows past the end of a
+  // file cut short: only the file's size tells.
+  if (std::memchr(scratch_.data(), 0, record_length_) != nullptr)
+    file_->check_size(offset_of(number) + record_length_, KVIO_CAUSE_BAD_COUNT);
   std::memcpy(buffer, scratch_.data() + 1, record_length_ - 1);
   *status = scratch_[0] == dbf::kDeleted ? 1 : 0;
   return KVIO_OK;

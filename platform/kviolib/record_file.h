@@ -32,6 +32,9 @@ class RecordFile {
   void remove(uint32_t number);
   const std::vector<Field>& fields() const { return fields_; }
   int record_length() const { return record_length_; }
+  // Writes held in memory until flush() (or close): a file built from scratch.
+  void build() { file_->start_buffering(); }
+  void flush() { file_->flush(); }
   bool close() { return file_->close(); }
 
  private:

@@ -81,6 +81,7 @@ enum {
   KVIO_OP_GETM = 4300, KVIO_OP_PUTM = 4400,
   KVIO_OP_TKEY = 5500, KVIO_OP_CKEY = 5600, KVIO_OP_NKEY = 5700, KVIO_OP_AKEY = 5800,
   KVIO_OP_RMVKEY = 5900, KVIO_OP_REWIND = 6000, KVIO_OP_KEXPR = 6100,
+  KVIO_OP_BUILD = 6200, KVIO_OP_FLUSH = 6300,
   // Causes (one enumeration with the operations, so that op + cause is plain arithmetic).
   KVIO_CAUSE_NO_MEMORY = 48,      // out of memory in an operation without a number of its own below
   KVIO_CAUSE_NOT_BUILT = 49,      // the engine in this build does no work
@@ -165,6 +166,17 @@ int dBrewind(uint32_t index);
 int dBgetm(uint32_t memo, const char* reference, char* buffer);
 int dBputm(uint32_t memo, const char* text, char* reference);
 
+// Files built from scratch, which no other process reads until they are
+// done: after dBbuild (any kind of handle) the file's writes are held in
+// memory and go out in large writes, its header last, at dBflush or at its
+// close (whose result then tells whether they got to the file). An index
+// must hold no key at dBbuild; it collects the keys dBakey gives it and at
+// the flush writes its tree from the sorted keys, each page once. A dBtkey,
+// dBckey, dBnkey, dBrmvkey or dBrewind on it flushes it first. dBflush
+// without a build does nothing.
+int dBbuild(uint32_t handle);
+int dBflush(uint32_t handle);
+
 // Last error code (above).
 void Setdbcerr(int code);
 int iGetdbcerr(void);
@@ -176,8 +188,10 @@ int iQueryOpenMode(void);
 // I/O counters, five per file kind, in this order for record files (.DBF),
 // then memo files (.DBT), then index files (.NDX):
 //   reads, bytes read, writes, bytes written, opens (and creates).
-// Reads and writes are the engine's calls to the file system; an index page
-// or header served from the engine's checked cache is not counted as a read.
+// Reads and writes are the engine's reads and writes of the files (a read
+// copied from a mapping of the file counts as one); an index page or header
+// served from the engine's checked cache is not counted as a read, and the
+// writes of a file built from scratch count when they go out.
 // Counters wrap at 2^32.
 void vInitialIOCounts(void);
 void vGetIOCounts(uint32_t* dbfReads, uint32_t* dbfBytesRead, uint32_t* dbfWrites,
