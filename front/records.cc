@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "globals.h"
+#include "local_time.h"
 #include "record_format.h"
 #include "strings_bridge.h"
 
@@ -49,8 +50,7 @@ void fill_field(char* dst, const char* src, int32_t n, bool lower, bool compleme
 }
 
 bool local_time(uint32_t value, struct tm* out) {
-  time_t t = static_cast<time_t>(value);
-  return localtime_r(&t, out) != nullptr;
+  return time_to_local(static_cast<time_t>(value), out);
 }
 
 }  // namespace
@@ -340,15 +340,10 @@ int32_t KV_STDCALL Display_Time_To_Long(uint32_t* timeValue, char* dateText, cha
     std::memcpy(dateText, "19700101", 8);
     std::memcpy(timeText, "010000", 6);
   }
-  struct tm t {};
-  t.tm_year = static_cast<int>(Num_Char_To_DWord(dateText, 4)) - 1900;
-  t.tm_mon = static_cast<int>(Num_Char_To_Word(dateText + 4, 2)) - 1;
-  t.tm_mday = static_cast<int>(Num_Char_To_Word(dateText + 6, 2));
-  t.tm_hour = static_cast<int>(Num_Char_To_Word(timeText, 2));
-  t.tm_min = static_cast<int>(Num_Char_To_Word(timeText + 2, 2));
-  t.tm_sec = static_cast<int>(Num_Char_To_Word(timeText + 4, 2));
-  t.tm_isdst = -1;
-  time_t seconds = mktime(&t);
+  time_t seconds = kvdbio::local_to_time(
+      static_cast<int>(Num_Char_To_DWord(dateText, 4)), Num_Char_To_Word(dateText + 4, 2),
+      Num_Char_To_Word(dateText + 6, 2), Num_Char_To_Word(timeText, 2),
+      Num_Char_To_Word(timeText + 2, 2), Num_Char_To_Word(timeText + 4, 2));
   // East of Greenwich the earliest stamp lies before 1970: it reads as 0, not
   // as a date far in the future.
   if (timeValue != nullptr) *timeValue = seconds < 0 ? 0u : static_cast<uint32_t>(seconds);
