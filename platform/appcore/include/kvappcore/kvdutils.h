@@ -1,6 +1,8 @@
 // Settings by section and key (kvdutils). They come from an INI file named by
-// KV_SETTINGS, else $XDG_CONFIG_HOME/kv/kv.ini (~/.config/kv/kv.ini). The file
-// is read at each call, so a change is seen at once.
+// KV_SETTINGS, else $XDG_CONFIG_HOME/kv/kv.ini (~/.config/kv/kv.ini). What the
+// file says is kept and read again only when the file is another, changed,
+// gone or new, or so recently written that a change within the same
+// timestamp would not show; so a change is seen at once.
 #pragma once
 #include <string>
 
