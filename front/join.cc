@@ -72,13 +72,25 @@ int32_t hop_reposition(EncyclopediaHandle* h, RelAndEntHop* hop, uint16_t IOId) 
   return read_target(h, hop, IOId);
 }
 
+// Hop 1 back on its row after hop 2 moved the index. Its entity and memo
+// are the ones already read for that row, unless hop 2 read into the same
+// buffers: then they are read again.
+int32_t hop1_back(EncyclopediaHandle* h, RelAndEntQuery* q, uint16_t IOId) {
+  RelAndEntHop& one = q->Hop1;
+  const RelAndEntHop& two = q->Hop2;
+  bool shared = (one.Entity != nullptr && one.Entity == two.Entity) ||
+                (one.Memo != nullptr && one.Memo == two.Memo);
+  if (shared) return hop_reposition(h, &one, IOId);
+  return RepositionBy2IdsAndRel_E(h, one.ID1, one.ID2, one.Relation, IOId);
+}
+
 // Hop 2 from hop 1's target; when it has no rows, hop 1 moves on.
 int32_t second_hop_from_here(EncyclopediaHandle* h, RelAndEntQuery* q, uint16_t IOId) {
   for (;;) {
     q->Hop2.ID1 = q->Hop1.ID2;
     int32_t r = hop_first(h, &q->Hop2, IOId);
     if (r != -1 && r != -2) return r;
-    r = hop_reposition(h, &q->Hop1, IOId);
+    r = hop1_back(h, q, IOId);
     if (r != 0) return r;
     r = hop_next(h, &q->Hop1, IOId);
     if (r != 0) return r;
@@ -99,7 +111,7 @@ int32_t walk_next(EncyclopediaHandle* h, RelAndEntQuery* q) {
   if (r != -1) return r;
   for (;;) {
     // Hop 2's search moved the index off hop 1's row.
-    r = hop_reposition(h, &q->Hop1, IOId);
+    r = hop1_back(h, q, IOId);
     if (r != 0) return r;
     r = hop_next(h, &q->Hop1, IOId);
     if (r != 0) return r;

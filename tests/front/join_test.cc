@@ -6,6 +6,7 @@
 #include "kvdbio/entity_write_api.h"
 #include "kvdbio/join_api.h"
 #include "kvdbio/relation_api.h"
+#include "kviolib/kviolib.h"
 #include "repository_fixture.h"
 
 namespace {
@@ -114,6 +115,40 @@ TEST_F(JoinTest, TwoHopsSkipATargetWithoutSecondHopRows) {
   EXPECT_EQ(rows, plain);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[2].second, Row(16, 4, 22));
+}
+
+TEST_F(JoinTest, TwoHopsWithBuffersOfTheirOwnReadEachEntityOnce) {
+  EntityRecord first, second;
+  std::vector<char> firstMemo(KVIO_MEMO_BUFFER_SIZE), secondMemo(KVIO_MEMO_BUFFER_SIZE);
+  Hop(&query_->Hop1, 10, 6, true, firstMemo.data());
+  query_->Hop1.Entity = &first;
+  Hop(&query_->Hop2, 0, 4, true, secondMemo.data());
+  query_->Hop2.Entity = &second;
+  struct Seen {
+    uint32_t id1, id2;
+    std::string memo1, memo2;
+  };
+  std::vector<Seen> seen;
+  vInitialIOCounts();
+  for (int32_t r = KVDBIO_FirstRelAndEnt(&global_, query_); r == 0;
+       r = KVDBIO_NextRelAndEnt(&global_, query_))
+    seen.push_back({V(first.ID), V(second.ID), firstMemo.data(), secondMemo.data()});
+  uint32_t c[15];
+  vGetIOCounts(&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8], &c[9], &c[10], &c[11],
+               &c[12], &c[13], &c[14]);
+  // Targets 12, 14 and 16, then 20, 21 and 22: six records, and the two
+  // memos among them (12 and 16); going back to hop 1's row reads nothing.
+  EXPECT_EQ(c[0], 6u);
+  EXPECT_EQ(c[5], 2u);
+  ASSERT_EQ(seen.size(), 3u);
+  const uint32_t expected[3][2] = {{12, 20}, {12, 21}, {16, 22}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].id1, expected[i][0]);
+    EXPECT_EQ(seen[i].id2, expected[i][1]);
+    EXPECT_EQ(seen[i].memo1, MemoOf(expected[i][0]));
+    EXPECT_EQ(seen[i].memo2, MemoOf(expected[i][1]));
+  }
 }
 
 TEST_F(JoinTest, RepositionContinuesAfterTheRememberedRow) {
