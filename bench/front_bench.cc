@@ -10,6 +10,9 @@
 //            theirs, each row with both entities and their memos
 //   guid     the GUID index built from the memos, then 100,000 random lookups
 //            by GUID (classes 1 and 3: class 2 is not in the GUID index)
+//   full walk every entity through the entity query of all classes and types
+//            (SQLite: the same columns in the same order); beside it a plain
+//            read of ENTITY.DBF, record by record through the C library
 //   delete   10,000 entities deleted with their relationships
 //   reorg    reorganisation of the 100,000 entities (SQLite: VACUUM)
 // The front library runs a network-mode file repository created, validated,
@@ -299,6 +302,68 @@ void BM_Front_Guid(benchmark::State& state) {
   }
 }
 
+// Every type of every class, for the walks over all entities.
+TypeMaskSet* all_types() {
+  static uint8_t m1[280], m2[1151], m3[1287];
+  static TypeMaskSet masks{};
+  std::memset(m1, 1, sizeof(m1));
+  std::memset(m2, 1, sizeof(m2));
+  std::memset(m3, 1, sizeof(m3));
+  masks.mask[0] = m1;
+  masks.mask[1] = m2;
+  masks.mask[2] = m3;
+  return &masks;
+}
+
+size_t walk_all_entities(EncyclopediaHandle* h) {
+  TypeMaskSet* masks = all_types();
+  size_t n = 0;
+  EntityRecord r;
+  for (int32_t rc = KVDBIO_FirstEntity(h, &r, "", 0, 0, masks, kIOId); rc == 0;
+       rc = KVDBIO_NextEntity(h, &r, "", 0, 0, masks, kIOId)) {
+    benchmark::DoNotOptimize(r.Name[0]);
+    ++n;
+  }
+  KVDBIO_DoneEntity(h, &r, "", 0, 0, masks, kIOId);
+  return n;
+}
+
+void BM_Front_FullWalk(benchmark::State& state) {
+  EncyclopediaHandle* h = ency();
+  for (auto _ : state) {
+    double start = now();
+    size_t n = walk_all_entities(h);
+    seconds()["full walk"] += now() - start;
+    rows()["full walk"] = n;
+    state.counters["rows"] = static_cast<double>(n);
+  }
+}
+
+// ENTITY.DBF read as any program would read it: the header, then each record in turn.
+void BM_Plain_Read(benchmark::State& state) {
+  std::string path = ency_folder() + "ENTITY.DBF";
+  for (auto _ : state) {
+    double start = now();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    check(f != nullptr, "open ENTITY.DBF");
+    unsigned char head[32];
+    check(std::fread(head, 1, sizeof(head), f) == sizeof(head), "read header");
+    uint32_t count = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+    unsigned header = head[8] | head[9] << 8, length = head[10] | head[11] << 8;
+    check(std::fseek(f, header, SEEK_SET) == 0, "seek");
+    std::vector<char> record(length);
+    size_t live = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      check(std::fread(record.data(), 1, length, f) == length, "read record");
+      benchmark::DoNotOptimize(record.data());
+      if (record[0] != '*') ++live;
+    }
+    std::fclose(f);
+    seconds()["plain read"] += now() - start;
+    state.counters["rows"] = static_cast<double>(live);
+  }
+}
+
 void BM_Front_Delete(benchmark::State& state) {
   EncyclopediaHandle* h = ency();
   for (auto _ : state) {
@@ -322,20 +387,7 @@ void BM_Front_Reorg(benchmark::State& state) {
     check(bGetLockEncyclopediaPath_E(h->encyPath, 0, NETOPENREADWRITE, kNetId, h) == 1, "unlock");
     check(OpenLockEncyclopediaModeId_E(h, NETOPENREADWRITE, kNetId) == 1, "reopen");
     // Every live entity, by a mask of all types of all classes.
-    static uint8_t m1[280], m2[1151], m3[1287];
-    std::memset(m1, 1, sizeof(m1));
-    std::memset(m2, 1, sizeof(m2));
-    std::memset(m3, 1, sizeof(m3));
-    TypeMaskSet masks{};
-    masks.mask[0] = m1;
-    masks.mask[1] = m2;
-    masks.mask[2] = m3;
-    size_t live = 0;
-    EntityRecord r;
-    for (int32_t rc = KVDBIO_FirstEntity(h, &r, "", 0, 0, &masks, kIOId); rc == 0;
-         rc = KVDBIO_NextEntity(h, &r, "", 0, 0, &masks, kIOId))
-      ++live;
-    KVDBIO_DoneEntity(h, &r, "", 0, 0, &masks, kIOId);
+    size_t live = walk_all_entities(h);
     rows()["reorg"] = live;
     state.counters["rows"] = static_cast<double>(live);
   }
@@ -513,6 +565,24 @@ void BM_Sqlite_Guid(benchmark::State& state) {
   }
 }
 
+void BM_Sqlite_FullWalk(benchmark::State& state) {
+  sqlite3_stmt* q =
+      prepare((std::string("SELECT ") + kColumns + " FROM entity ORDER BY class, type, name").c_str());
+  for (auto _ : state) {
+    double start = now();
+    size_t n = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      bench::read_row(q, kColumnCount);
+      ++n;
+    }
+    sqlite3_reset(q);
+    seconds()["sqlite full walk"] += now() - start;
+    rows()["sqlite full walk"] = n;
+    state.counters["rows"] = static_cast<double>(n);
+  }
+  sqlite3_finalize(q);
+}
+
 void BM_Sqlite_Delete(benchmark::State& state) {
   sqlite3_stmt* targets = prepare("SELECT relation, id2 FROM relatn WHERE id = ?");
   sqlite3_stmt* inverse = prepare("DELETE FROM relatn WHERE id = ? AND relation = ? AND id2 = ?");
@@ -570,6 +640,9 @@ BENCHMARK(BM_Front_Join)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Join)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Front_Guid)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Guid)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Front_FullWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite_FullWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain_Read)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Front_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Front_Reorg)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -584,7 +657,8 @@ int main(int argc, char** argv) {
   if (rc == 0) {
     std::printf("\n%u entities\n", entity_count());
     bench::print_summary(10, "front ms",
-                         {"add", "lookup", "prefix", "walk", "join", "guid index", "guid", "delete", "reorg"},
+                         {"add", "lookup", "prefix", "walk", "join", "guid index", "guid", "full walk",
+                          "delete", "reorg"},
                          "rows", [](const char* w) {
                            std::string count;
                            if (rows().count(w) != 0) {
@@ -593,6 +667,10 @@ int main(int argc, char** argv) {
                            }
                            return count;
                          });
+    double walk = bench::seconds()["full walk"], plain = bench::seconds()["plain read"];
+    if (walk > 0 && plain > 0)
+      std::printf("full walk %.1f ms, plain read of ENTITY.DBF %.1f ms: ratio %.2f\n", walk * 1000,
+                  plain * 1000, walk / plain);
   }
   bench::remove_folder();
   return rc;
