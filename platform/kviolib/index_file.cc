@@ -10,9 +10,14 @@
 
 namespace kvio {
 namespace {
-// Pages kept per open index; past it the least recently used quarter goes.
-constexpr size_t kCacheLimit = 32768;
+// Pages kept per open index (32 MiB); past it the least recently used quarter goes.
+constexpr size_t kCacheLimit = 65536;
+size_t g_cache_limit = kCacheLimit;
 }  // namespace
+
+namespace testing {
+void set_index_cache_limit(size_t pages) { g_cache_limit = pages >= 4 ? pages : kCacheLimit; }
+}  // namespace testing
 
 void IndexFile::create(const std::string& path, const char* expression, int key_length) {
   if (expression == nullptr || key_length < 1 || key_length > KVIO_MAX_KEY_LENGTH)
@@ -73,7 +78,7 @@ void IndexFile::refresh() {
   uint32_t pages = get_u32(h + ndx::kOffPages);
   uint32_t counter = get_u32(h + ndx::kOffCounter);
   if (known_ && root == root_ && pages == pages_ && counter == counter_) {
-    if (cached_ > kCacheLimit) trim_cache();
+    if (cached_ > g_cache_limit) trim_cache();
     return;
   }
   forget();
@@ -99,12 +104,12 @@ void IndexFile::trim_cache() {
   uses.reserve(cached_);
   for (const auto& kept : cache_)
     if (kept) uses.push_back(kept->used);
-  size_t drop = uses.size() - kCacheLimit * 3 / 4;
+  size_t drop = uses.size() - g_cache_limit * 3 / 4;
   std::nth_element(uses.begin(), uses.begin() + static_cast<std::ptrdiff_t>(drop - 1), uses.end());
   uint64_t newest_dropped = uses[drop - 1];
   for (auto& kept : cache_) {
     if (kept && kept->used <= newest_dropped) {
-      kept.reset();
+      spare_.push_back(std::move(kept));
       --cached_;
     }
   }
@@ -377,7 +382,13 @@ void IndexFile::write_node(uint32_t number, const Node& node) {
 const IndexFile::Page& IndexFile::keep(uint32_t number, const Page& p) {
   if (number >= cache_.size()) cache_.resize(std::max<size_t>(number + 1, pages_));
   if (!cache_[number]) {
-    cache_[number] = std::make_unique<Cached>();
+    // A page dropped earlier is used again rather than allocated anew.
+    if (spare_.empty()) {
+      cache_[number] = std::make_unique<Cached>();
+    } else {
+      cache_[number] = std::move(spare_.back());
+      spare_.pop_back();
+    }
     ++cached_;
   }
   cache_[number]->page = p;

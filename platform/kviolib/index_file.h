@@ -119,6 +119,7 @@ class IndexFile {
   };
   // By page number; null where the page is not kept.
   std::vector<std::unique_ptr<Cached>> cache_;
+  std::vector<std::unique_ptr<Cached>> spare_;
   size_t cached_ = 0;
   uint64_t use_clock_ = 0;
 

@@ -69,7 +69,10 @@ size_t MemoFile::read_text(uint32_t block, size_t limit, bool* complete) {
     // Look for 0x1A 0x1A, starting one byte back in case a pair straddles reads.
     size_t from = scanned > 0 ? scanned - 1 : 0;
     for (size_t i = from; i + 1 < have; ++i) {
-      if (scratch_[i] == dbt::kEndMark && scratch_[i + 1] == dbt::kEndMark) {
+      const void* mark = std::memchr(scratch_.data() + i, dbt::kEndMark, have - 1 - i);
+      if (mark == nullptr) break;
+      i = static_cast<size_t>(static_cast<const unsigned char*>(mark) - scratch_.data());
+      if (scratch_[i + 1] == dbt::kEndMark) {
         if (i > limit) break;
         *complete = true;
         return i;

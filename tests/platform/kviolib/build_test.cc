@@ -31,6 +31,14 @@ std::vector<Entry> walk(uint32_t index, int key_length) {
   return out;
 }
 
+// A new, open index of that key length at `path`; 0 when that failed.
+uint32_t new_index(const std::string& path, int key_length) {
+  uint32_t ix = 0;
+  if (dBicreat(path.c_str(), "K", key_length, 'C') != KVIO_OK || dBiopen(path.c_str(), &ix) != KVIO_OK)
+    return 0;
+  return ix;
+}
+
 struct Shape {
   int key_length;
   int keys;
@@ -53,12 +61,10 @@ TEST_P(BuiltIndexTest, HoldsWhatOneBuiltKeyByKeyHolds) {
     keys.emplace_back(key, static_cast<uint32_t>(k + 1));
   }
   std::shuffle(keys.begin(), keys.end(), rng);
-  std::string one_by_one = dir_.file("A.NDX"), built = dir_.file("B.NDX");
-  uint32_t a = 0, b = 0;
-  ASSERT_EQ(dBicreat(one_by_one.c_str(), "K", shape.key_length, 'C'), KVIO_OK);
-  ASSERT_EQ(dBicreat(built.c_str(), "K", shape.key_length, 'C'), KVIO_OK);
-  ASSERT_EQ(dBiopen(one_by_one.c_str(), &a), KVIO_OK);
-  ASSERT_EQ(dBiopen(built.c_str(), &b), KVIO_OK);
+  std::string built = dir_.file("B.NDX");
+  uint32_t a = new_index(dir_.file("A.NDX"), shape.key_length), b = new_index(built, shape.key_length);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
   ASSERT_EQ(dBbuild(b), KVIO_OK);
   vInitialIOCounts();
   for (const Entry& e : keys) {
@@ -176,9 +182,8 @@ TEST(BuiltFiles, RecordAndMemoFilesComeOutAsIfWrittenDirectly) {
 TEST(BuiltFiles, AFailedFlushIsReportedAndNamesNoPageNotWritten) {
   kvtest::TempDir dir;
   std::string path = dir.file("ENTITYG.NDX");
-  ASSERT_EQ(dBicreat(path.c_str(), "GUID", 64, 'C'), KVIO_OK);
-  uint32_t ix = 0;
-  ASSERT_EQ(dBiopen(path.c_str(), &ix), KVIO_OK);
+  uint32_t ix = new_index(path, 64);
+  ASSERT_NE(ix, 0u);
   ASSERT_EQ(dBbuild(ix), KVIO_OK);
   for (uint32_t n = 1; n <= 2000; ++n) ASSERT_EQ(dBakey(ix, std::to_string(n * 7919 % 2003).c_str(), n), KVIO_OK);
   kvio::testing::set_write_fault("ENTITYG.NDX", 0, 700);
@@ -194,10 +199,8 @@ TEST(BuiltFiles, AFailedFlushIsReportedAndNamesNoPageNotWritten) {
 
 TEST(BuiltFiles, OnlyAnEmptyIndexIsBuilt) {
   kvtest::TempDir dir;
-  std::string path = dir.file("I.NDX");
-  ASSERT_EQ(dBicreat(path.c_str(), "K", 10, 'C'), KVIO_OK);
-  uint32_t ix = 0;
-  ASSERT_EQ(dBiopen(path.c_str(), &ix), KVIO_OK);
+  uint32_t ix = new_index(dir.file("I.NDX"), 10);
+  ASSERT_NE(ix, 0u);
   ASSERT_EQ(dBakey(ix, "one", 1), KVIO_OK);
   EXPECT_EQ(dBbuild(ix), KVIO_FAILED);
   EXPECT_EQ(iGetdbcerr(), KVIO_OP_BUILD + KVIO_CAUSE_BAD_ARGUMENT);

@@ -14,13 +14,11 @@ class CorruptionTest : public ::testing::Test {
   // A record file with three entity records, a memo file with two memos and
   // an index of 200 keys (several levels).
   void SetUp() override {
-    dbf_ = dir_.file("ENTITY.DBF");
-    dbt_ = dir_.file("ENTITY.DBT");
-    ndx_ = dir_.file("ENTITYI.NDX");
-    auto fields = kvtest::entity_fields();
-    ASSERT_EQ(dBcreat(dbf_.c_str(), 13, fields.data()), KVIO_OK);
-    ASSERT_EQ(dBmcreat(dbt_.c_str()), KVIO_OK);
-    ASSERT_EQ(dBicreat(ndx_.c_str(), "STR(ID,10)", 10, 'C'), KVIO_OK);
+    kvtest::EntityFiles files(dir_);
+    ASSERT_TRUE(files.created);
+    dbf_ = files.dbf;
+    dbt_ = files.dbt;
+    ndx_ = files.ndx;
     uint32_t f, m, i;
     ASSERT_EQ(dBopen(dbf_.c_str(), &f), KVIO_OK);
     ASSERT_EQ(dBmopen(dbt_.c_str(), &m), KVIO_OK);

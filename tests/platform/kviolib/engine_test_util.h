@@ -71,6 +71,18 @@ inline std::string entity_record(const std::string& name, unsigned id, unsigned 
   return std::string(buf, kEntityLength);
 }
 
+// ENTITY.DBF (the entity fields), ENTITY.DBT and ENTITYI.NDX, created empty in a folder.
+struct EntityFiles {
+  explicit EntityFiles(const TempDir& dir)
+      : dbf(dir.file("ENTITY.DBF")), dbt(dir.file("ENTITY.DBT")), ndx(dir.file("ENTITYI.NDX")) {
+    auto fields = entity_fields();
+    created = dBcreat(dbf.c_str(), 13, fields.data()) == KVIO_OK && dBmcreat(dbt.c_str()) == KVIO_OK &&
+              dBicreat(ndx.c_str(), "STR(ID,10)", 10, 'C') == KVIO_OK;
+  }
+  std::string dbf, dbt, ndx;
+  bool created = false;
+};
+
 inline std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,4 +1,5 @@
 #include "engine_test_util.h"
+#include "kviolib/testing.h"
 
 namespace {
 
@@ -61,6 +62,45 @@ TEST(IOCounters, FivePerFileKind) {
   EXPECT_EQ(after_seek.at(0, 0), before_seek.at(0, 0));
   dBclose(f);
   dBmclose(m);
+  dBiclose(i);
+}
+
+// Past its limit the cache lets go of the pages used least lately: a key
+// sought again and again between the steps of a walk over the whole index
+// is found without reading a page again.
+TEST(IOCounters, AnIndexLargerThanItsCacheKeepsThePagesUsedMost) {
+  struct Limit {
+    Limit() { kvio::testing::set_index_cache_limit(64); }
+    ~Limit() { kvio::testing::set_index_cache_limit(0); }
+  } limit;
+  kvtest::TempDir dir;
+  std::string path = dir.file("I.NDX");
+  ASSERT_EQ(dBicreat(path.c_str(), "STR(ID,10)", 10, 'C'), KVIO_OK);
+  uint32_t i = 0;
+  ASSERT_EQ(dBiopen(path.c_str(), &i), KVIO_OK);
+  auto key = [](uint32_t n) {
+    char k[11];
+    std::snprintf(k, sizeof k, "%10u", n);
+    return std::string(k);
+  };
+  for (uint32_t n = 1; n <= 6000; ++n) ASSERT_EQ(dBakey(i, key(n).c_str(), n), KVIO_OK);
+  ASSERT_EQ(dBiclose(i), KVIO_OK);
+  ASSERT_EQ(dBiopen(path.c_str(), &i), KVIO_OK);  // nothing in memory
+  uint32_t number = 0;
+  ASSERT_EQ(dBtkey(i, key(3000).c_str(), &number), KVIO_OK);
+  uint32_t hot_reads = 0, walked = 0;
+  char found[11];
+  ASSERT_EQ(dBrewind(i), KVIO_OK);
+  while (dBnkey(i, found, &number) == KVIO_OK) {
+    ++walked;
+    if (walked % 10 != 0) continue;
+    uint32_t before = Counts().at(2, 0);
+    ASSERT_EQ(dBtkey(i, key(3000).c_str(), &number), KVIO_OK);
+    hot_reads += Counts().at(2, 0) - before;
+    ASSERT_EQ(dBtkey(i, found, &number), KVIO_OK);  // back to where the walk was
+  }
+  EXPECT_EQ(walked, 6000u);
+  EXPECT_EQ(hot_reads, 0u);
   dBiclose(i);
 }
 

@@ -22,13 +22,11 @@ bool in_child(const std::function<bool()>& body) {
 class MappedReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dbf_ = dir_.file("ENTITY.DBF");
-    dbt_ = dir_.file("ENTITY.DBT");
-    ndx_ = dir_.file("ENTITYI.NDX");
-    auto fields = kvtest::entity_fields();
-    ASSERT_EQ(dBcreat(dbf_.c_str(), 13, fields.data()), KVIO_OK);
-    ASSERT_EQ(dBmcreat(dbt_.c_str()), KVIO_OK);
-    ASSERT_EQ(dBicreat(ndx_.c_str(), "STR(ID,10)", 10, 'C'), KVIO_OK);
+    kvtest::EntityFiles files(dir_);
+    ASSERT_TRUE(files.created);
+    dbf_ = files.dbf;
+    dbt_ = files.dbt;
+    ndx_ = files.ndx;
     ASSERT_EQ(dBopen(dbf_.c_str(), &f_), KVIO_OK);
     ASSERT_EQ(dBmopen(dbt_.c_str(), &m_), KVIO_OK);
     ASSERT_EQ(dBiopen(ndx_.c_str(), &i_), KVIO_OK);

@@ -9,4 +9,6 @@ namespace kvio::testing {
 // and every write after it fails with nothing written, until cleared.
 void set_write_fault(const std::string& path_part, long writes_allowed, size_t partial_bytes);
 void clear_write_fault();
+// Pages an open index keeps in memory (0: the usual limit).
+void set_index_cache_limit(size_t pages);
 }  // namespace kvio::testing
