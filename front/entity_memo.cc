@@ -130,8 +130,8 @@ extern "C" {
 
 int32_t KV_STDCALL Translate_dB3_Memo(char* text, uint16_t) {
   if (text != nullptr) {
-    for (char* p = text; *p != '\0'; ++p)
-      if (static_cast<unsigned char>(p[0]) == 0x8D && p[1] == '\n') *p = '\r';
+    for (char* p = std::strchr(text, '\x8D'); p != nullptr; p = std::strchr(p + 1, '\x8D'))
+      if (p[1] == '\n') *p = '\r';
   }
   if (g_global != nullptr) g_global->IoResult = 0;
   return 0;

@@ -117,11 +117,10 @@ bool current_class_type(EncyclopediaHandle* h, uint16_t* cls, uint16_t* type) {
   return true;
 }
 
-int32_t next_s(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cls,
-               const uint8_t* mask, uint16_t IOId) {
+// The S form's next row, from the current key's class and type.
+int32_t next_s_from(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cls,
+                    const uint8_t* mask, uint16_t IOId, uint16_t keyClass, uint16_t t0) {
   if (mask == nullptr) return -2;
-  uint16_t keyClass = 0, t0 = 0;
-  if (!current_class_type(h, &keyClass, &t0)) return -2;
   if (keyClass != cls) return -2;
   const int count = type_count(cls);
   if (t0 < count && wanted(h, cls, mask, t0)) {
@@ -134,6 +133,14 @@ int32_t next_s(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cl
     if (r != -1) return r;
   }
   return -4;
+}
+
+int32_t next_s(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cls,
+               const uint8_t* mask, uint16_t IOId) {
+  if (mask == nullptr) return -2;
+  uint16_t keyClass = 0, t0 = 0;
+  if (!current_class_type(h, &keyClass, &t0)) return -2;
+  return next_s_from(h, row, prefix, cls, mask, IOId, keyClass, t0);
 }
 
 int32_t first_m(EncyclopediaHandle* h, char* row, const char* prefix, const TypeMaskSet* masks,
@@ -153,7 +160,8 @@ int32_t next_m(EncyclopediaHandle* h, char* row, const char* prefix, const TypeM
   uint16_t c0 = 0, type = 0;
   if (!current_class_type(h, &c0, &type)) return -2;
   if (c0 >= 1 && c0 <= 3 && masks->mask[c0 - 1] != nullptr) {
-    int32_t r = next_s(h, row, prefix, c0, masks->mask[c0 - 1], IOId);
+    // The key just read is the one the S form would read again.
+    int32_t r = next_s_from(h, row, prefix, c0, masks->mask[c0 - 1], IOId, c0, type);
     if (r != -1 && r != -4) return r;
   }
   for (uint16_t c = static_cast<uint16_t>(c0 + 1); c <= 3; ++c) {

@@ -263,11 +263,12 @@ uint32_t KV_STDCALL Num_Char_To_DWord(const char* text, int32_t n) {
   bool negative = false;
   if (text == nullptr) return 0;
   for (int32_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9')
-      v = v * 10u + static_cast<uint32_t>(c - '0');
-    else if (c == '-')
-      negative = true;
+    // One test for the common case: a digit, or the blank a number is padded with.
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) - '0';
+    if (digit <= 9)
+      v = v * 10u + digit;
+    else
+      negative = negative || text[i] == '-';
   }
   return negative ? 0u - v : v;
 }

@@ -292,19 +292,12 @@ struct NewFile {
   uint32_t error;
 };
 
+// dBbuild or dBflush on each file of the new set that is open; the first failure is reported.
 template <size_t N>
-int32_t build_files(const NewFile (&files)[N]) {
+int32_t on_new_files(int (*step)(uint32_t), const NewFile (&files)[N]) {
   for (const NewFile& f : files)
     if (f.handle != 0)
-      if (int rc = dBbuild(f.handle); rc != KVIO_OK) return copy_failure(f.error, rc);
-  return 0;
-}
-
-template <size_t N>
-int32_t flush_files(const NewFile (&files)[N]) {
-  for (const NewFile& f : files)
-    if (f.handle != 0)
-      if (int rc = dBflush(f.handle); rc != KVIO_OK) return copy_failure(f.error, rc);
+      if (int rc = step(f.handle); rc != KVIO_OK) return copy_failure(f.error, rc);
   return 0;
 }
 
@@ -455,8 +448,8 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
                                  {temp->hEntityIdNdx, 2050},
                                  {copy.guidIndex, 2560}};
   const NewFile relationFiles[] = {{temp->hRelatnDbf, 2210}, {temp->hRelatnNdx, 2220}};
-  if (entityResult == 0) entityResult = build_files(entityFiles);
-  int32_t relationResult = entityResult == 0 ? build_files(relationFiles) : 0;
+  if (entityResult == 0) entityResult = on_new_files(dBbuild, entityFiles);
+  int32_t relationResult = entityResult == 0 ? on_new_files(dBbuild, relationFiles) : 0;
 
   std::string summary;
   CopyCounts entities, relations;
@@ -464,12 +457,12 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
     entityResult = copy_entities(copy, &entities);
     summary_line(full ? 40602 : 40689, entities, &summary);
   }
-  if (entityResult == 0) entityResult = flush_files(entityFiles);
+  if (entityResult == 0) entityResult = on_new_files(dBflush, entityFiles);
   if (entityResult == 0 && relationResult == 0) {
     relationResult = copy_relations(copy, &relations);
     summary_line(full ? 40603 : 40690, relations, &summary);
   }
-  if (entityResult == 0 && relationResult == 0) relationResult = flush_files(relationFiles);
+  if (entityResult == 0 && relationResult == 0) relationResult = on_new_files(dBflush, relationFiles);
   if (copy.guidIndex != 0 && dBiclose(copy.guidIndex) != KVIO_OK && entityResult == 0)
     entityResult = copy_failure(2590, iGetdbcerr());
 
