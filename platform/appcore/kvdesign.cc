@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -111,17 +112,28 @@ BOOL bAddAttribute(char* memo, const char* name, const char* value, int limit) {
   if (memo == nullptr || !usable_name(name) || limit < 0) return FALSE;
   if (value == nullptr) value = "";
   if (std::string_view(value).find(kOpen) != std::string_view::npos) return FALSE;
-  std::string text(memo);
+  // In place: the entry replaces the name's old one, or goes at the end.
+  std::string_view text(memo);
   std::string mark = marker(name);
-  std::string entry = mark + std::string(kLineEnd) + value + std::string(kLineEnd);
-  Entry e;
-  if (find_entry(text, mark, 0, &e)) {
-    text.replace(e.begin, e.end - e.begin, entry);
-  } else {
-    text += entry;
+  std::string_view v(value);
+  // A value taken from the memo itself is kept apart from the moves below.
+  std::string own;
+  if (std::greater_equal<const char*>()(value, memo) &&
+      std::less_equal<const char*>()(value, memo + text.size())) {
+    own = value;
+    v = own;
   }
-  if (text.size() > static_cast<size_t>(limit)) return FALSE;
-  std::memcpy(memo, text.c_str(), text.size() + 1);
+  size_t entry_length = mark.size() + 2 * kLineEnd.size() + v.size();
+  Entry e{text.size(), text.size()};
+  find_entry(text, mark, 0, &e);
+  size_t length = text.size() - (e.end - e.begin) + entry_length;
+  if (length > static_cast<size_t>(limit)) return FALSE;
+  std::memmove(memo + e.begin + entry_length, memo + e.end, text.size() - e.end + 1);
+  char* out = memo + e.begin;
+  for (std::string_view part : {std::string_view(mark), kLineEnd, v, kLineEnd}) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
   return TRUE;
 }
 

@@ -13,6 +13,18 @@ namespace {
 // Pages kept per open index (32 MiB); past it the least recently used quarter goes.
 constexpr size_t kCacheLimit = 65536;
 size_t g_cache_limit = kCacheLimit;
+// memcmp's order, eight bytes at a time: the in-page searches run on short keys.
+int compare_keys(const unsigned char* a, const unsigned char* b, size_t length) {
+  for (; length >= 8; a += 8, b += 8, length -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; length > 0; ++a, ++b, --length)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
 }  // namespace
 
 namespace testing {
@@ -168,7 +180,7 @@ void IndexFile::lower_bound(const unsigned char* key, size_t length, Path* path)
     uint32_t i = 0, end = n;
     while (i < end) {
       uint32_t mid = i + (end - i) / 2;
-      if (std::memcmp(key_of(p, mid), key, length) < 0)
+      if (compare_keys(key_of(p, mid), key, length) < 0)
         i = mid + 1;
       else
         end = mid;
@@ -226,7 +238,7 @@ void IndexFile::position(const std::string& key, uint32_t number, bool after, Pa
   while (true) {
     const Page& p = page(path->back().first);
     uint32_t i = path->back().second;
-    int c = std::memcmp(key_of(p, i), key.data(), key.size());
+    int c = compare_keys(key_of(p, i), reinterpret_cast<const unsigned char*>(key.data()), key.size());
     if (c == 0) {
       uint32_t n = number_of(p, i);
       c = n < number ? -1 : (n > number ? 1 : 0);

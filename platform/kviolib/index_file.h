@@ -114,8 +114,8 @@ class IndexFile {
   uint32_t root_ = 0, pages_ = 0, counter_ = 0;
   bool known_ = false;
   struct Cached {
+    uint64_t used;  // first: on the cache line of the page's key count
     Page page;
-    uint64_t used;
   };
   // By page number; null where the page is not kept.
   std::vector<std::unique_ptr<Cached>> cache_;

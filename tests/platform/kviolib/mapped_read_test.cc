@@ -177,8 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
     EachFile, CutShortTest,
     ::testing::Values(Cut{"record file within its last record", 0, -1, KVIO_CAUSE_BAD_COUNT},
                       Cut{"record file to its first page", 0, 1000, KVIO_CAUSE_BAD_COUNT},
-                      Cut{"memo file inside its last memo", 1, -1, KVIO_CAUSE_BAD_BLOCK},
-                      Cut{"memo file to its header", 1, 512, KVIO_CAUSE_BAD_BLOCK},
+                      // A memo file shorter than its header's blocks says so.
+                      Cut{"memo file inside its last memo", 1, -1, KVIO_CAUSE_SHORT_FILE},
+                      Cut{"memo file to its header", 1, 512, KVIO_CAUSE_SHORT_FILE},
                       Cut{"index to its header and first page", 2, 1024, KVIO_CAUSE_BAD_PAGE}),
     [](const ::testing::TestParamInfo<Cut>& info) {
       std::string name;
