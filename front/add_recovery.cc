@@ -30,19 +30,19 @@ struct EntityFiles {
 
   // Both, or false when the folder has no GUID index.
   bool open_guid_index(const EncyclopediaHandle* h, const std::string& folder) {
-    if (h->openCount > 0 && h->hEntityDbt != 0) {
-      memos = h->hEntityDbt;
-    } else if (dBmopen((folder + "ENTITY.DBT").c_str(), &memos) == KVIO_OK) {
-      ownMemos = true;
+    if (h->hGuidNdx != 0) {
+      guids = h->hGuidNdx;
+    } else if (dBiopen((folder + "ENTITYG.NDX").c_str(), &guids) == KVIO_OK) {
+      ownGuids = true;
     } else {
       return false;
     }
-    if (h->hGuidNdx != 0) {
-      guids = h->hGuidNdx;
+    if (h->openCount > 0 && h->hEntityDbt != 0) {
+      memos = h->hEntityDbt;
       return true;
     }
-    ownGuids = dBiopen((folder + "ENTITYG.NDX").c_str(), &guids) == KVIO_OK;
-    return ownGuids;
+    ownMemos = dBmopen((folder + "ENTITY.DBT").c_str(), &memos) == KVIO_OK;
+    return ownMemos;
   }
 
   bool open(const EncyclopediaHandle* h, const std::string& folder) {
