@@ -321,18 +321,38 @@ TEST_F(OdbcPostgres, SchemaRowsetsOfARealCatalogue) {
   EXPECT_NE(clause.find("id > 0"), std::string::npos) << clause;
 }
 
+// Read as it moves, also where the driver itself fetches from a server-side
+// cursor (UseDeclareFetch) a hundred rows at a time; bounded and unbounded text.
 TEST_F(OdbcPostgres, ForwardOnlyCursorStreamsARealResult) {
-  exec("CREATE TABLE numbers AS SELECT g AS n, g * 0.5 AS half, 'row ' || g AS label FROM generate_series(1, 5000) g");
-  RecordsetPtr rs = query("SELECT n, half, label FROM numbers ORDER BY n");
-  EXPECT_EQ(rs->RecordCount(), -1);
-  int n = 0;
-  for (; !rs->IsEOF(); rs->MoveNext()) {
-    ++n;
-    ASSERT_EQ(rs->GetCollect("n").as_i4(), n);
-    ASSERT_DOUBLE_EQ(rs->GetCollect("half").as_r8(), n * 0.5);
-    ASSERT_EQ(rs->GetCollect("label").as_string(), "row " + std::to_string(n));
+  exec("CREATE TABLE numbers AS SELECT g AS n, g * 0.5 AS half, CAST('row ' || g AS varchar(20)) AS label, "
+       "repeat('x', g % 50) AS body FROM generate_series(1, 5000) g");
+  for (const char* extra : {"", "UseDeclareFetch=1;Fetch=100;"}) {
+    SCOPED_TRACE(extra);
+    ConnectionPtr c = Connection::Create();
+    c->Open(cluster_->connect() + extra);
+    c->Execute("SET search_path TO " + schema_, nullptr, adCmdText | adExecuteNoRecords);
+    c->BeginTrans();  // a declared cursor lives in a transaction
+    // Without the unbounded column every column can be bound, a block a fetch.
+    for (bool body : {true, false}) {
+      RecordsetPtr rs = Recordset::Create();
+      rs->Open(body ? "SELECT n, half, label, body FROM numbers ORDER BY n" : "SELECT n, half, label FROM numbers ORDER BY n",
+               c, adOpenForwardOnly, adLockReadOnly, adCmdText);
+      EXPECT_EQ(rs->RecordCount(), -1);
+      int n = 0;
+      for (; !rs->IsEOF(); rs->MoveNext()) {
+        ++n;
+        ASSERT_EQ(rs->GetCollect("n").as_i4(), n);
+        ASSERT_DOUBLE_EQ(rs->GetCollect("half").as_r8(), n * 0.5);
+        ASSERT_EQ(rs->GetCollect("label").as_string(), "row " + std::to_string(n));
+        if (body) {
+          ASSERT_EQ(rs->GetCollect("body").as_string(), std::string(n % 50, 'x'));
+        }
+      }
+      EXPECT_EQ(n, 5000);
+      rs->Close();
+    }
+    c->CommitTrans();
   }
-  EXPECT_EQ(n, 5000);
 }
 
 }  // namespace
