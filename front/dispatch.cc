@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "connect_string.h"
 #include "dbcs.h"
+#include "encyclopedia_id.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvdbio/dispatch_api.h"
@@ -29,6 +29,16 @@ char* EmptyHeapText() {
   return text;
 }
 
+// The SQL library keeps its ILAC texts; the caller gets a copy of its own,
+// freed with free like the file-mode text.
+char* CallerCopy(const char* text) {
+  if (text == nullptr) return nullptr;
+  size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
 // Read-only flag of the caller's log context record.
 constexpr size_t kLogContextReadOnly = 2293;
 
@@ -37,6 +47,7 @@ constexpr size_t kConnectStringBuffer = 1024;
 }  // namespace
 }  // namespace kvdbio
 
+using kvdbio::CallerCopy;
 using kvdbio::EmptyHeapText;
 using kvdbio::SetResult;
 using kvdbio::SqlMode;
@@ -46,7 +57,7 @@ KV_EXTERN_C KV_API int32_t KV_STDCALL IsADORepo(void) {
 }
 
 KV_EXTERN_C KV_API void* KV_STDCALL KVDBIO_GetOverseerReference(EncyclopediaHandle* h) {
-  // The Overseer knows an encyclopedia by its SQL path.
+  // The SQL library takes the connect string of the SQL path as the id.
   return KVADOIO_GetOverseerReference(h != nullptr ? h->sqlPath : nullptr);
 }
 
@@ -106,25 +117,25 @@ KV_EXTERN_C KV_API int32_t KV_STDCALL KVDBIO_ILAC_Enabled(EncyclopediaHandle* h)
 }
 
 KV_EXTERN_C KV_API char* KV_STDCALL KVDBIO_ILAC_NewItemDefaults_RO(EncyclopediaHandle* h) {
-  if (SqlMode(h)) return KVADOIO_ILAC_NewItemDefaults_RO(h);
+  if (SqlMode(h)) return CallerCopy(KVADOIO_ILAC_NewItemDefaults_RO(h));
   SetResult(h, 0);
   return EmptyHeapText();
 }
 
 KV_EXTERN_C KV_API char* KV_STDCALL KVDBIO_ILAC_NewItemDefaults_RW(EncyclopediaHandle* h) {
-  if (SqlMode(h)) return KVADOIO_ILAC_NewItemDefaults_RW(h);
+  if (SqlMode(h)) return CallerCopy(KVADOIO_ILAC_NewItemDefaults_RW(h));
   SetResult(h, 0);
   return EmptyHeapText();
 }
 
 KV_EXTERN_C KV_API char* KV_STDCALL KVDBIO_ILAC_GroupsInCatalog(EncyclopediaHandle* h) {
-  if (SqlMode(h)) return KVADOIO_ILAC_GroupsInCatalog(h);
+  if (SqlMode(h)) return CallerCopy(KVADOIO_ILAC_GroupsInCatalog(h));
   SetResult(h, 0);
   return EmptyHeapText();
 }
 
 KV_EXTERN_C KV_API char* KV_STDCALL KVDBIO_ILAC_GroupsActiveUserIsAMemberOf(EncyclopediaHandle* h) {
-  if (SqlMode(h)) return KVADOIO_ILAC_GroupsActiveUserIsAMemberOf(h);
+  if (SqlMode(h)) return CallerCopy(KVADOIO_ILAC_GroupsActiveUserIsAMemberOf(h));
   SetResult(h, 0);
   return EmptyHeapText();
 }
@@ -160,7 +171,7 @@ KV_EXTERN_C KV_API char* KV_STDCALL KVDBIO_GetActiveAuditID(EncyclopediaHandle* 
     connect[sizeof connect - 1] = '\0';
     // The connect string names the encyclopedia to the Overseer; its
     // credentials are no part of that name.
-    std::string id = kvdbio::StripConnectCredentials(connect);
+    std::string id = kvstrings::StripConnectCredentials(connect);
     return KVADOIO_GetOVActiveAuditID(id.c_str());
   } catch (...) {
     return nullptr;

@@ -110,8 +110,12 @@ struct TypeMaskSet;     // three TypeMask pointers, classes 1 to 3 (null = none)
     (h, settings, table, message, unused5))
 
 // The Overseer link and item-level access control. The Overseer references
-// take an encyclopedia id (a SQL path or a connect string), not a handle.
-// Texts returned by KVADOIO_GetOVActiveAuditID are the caller's to free().
+// take an encyclopedia id (a SQL path or a connect string, which name the same
+// encyclopedia), not a handle; the references are borrowed. Texts returned by
+// KVADOIO_GetOVActiveAuditID are the caller's to free(); the ILAC texts belong
+// to the control block. ADO_AddPermission: 1 added, 2 replaced, -1 category
+// refused, 0 failed. The role and group names are copied only when they fit
+// with their terminator (else null).
 #define KVADOIO_ACCESS_EXPORTS(X)                                                                 \
   X(void*, KVADOIO_GetOverseerReference, (const char* encyclopediaId), (encyclopediaId))          \
   X(void*, KVADOIO_GetZROverseerReference, (const char* encyclopediaId, const char* user),        \

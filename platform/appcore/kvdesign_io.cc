@@ -14,6 +14,7 @@ std::mutex g_mutex;
 // Switches the application may set from any thread.
 std::atomic<WORD> g_ioLogValue{0};
 std::atomic<BOOL> g_quiet{FALSE};
+std::string g_authUser;
 KvdesignLog g_log;
 
 }  // namespace
@@ -39,6 +40,8 @@ WORD wGetIOLogValue(void) { return kvappcore::g_ioLogValue; }
 void KVSetIOLogValue(WORD value) { kvappcore::g_ioLogValue = value; }
 BOOL KVRunQuiet(void) { return kvappcore::g_quiet; }
 void KVSetRunQuiet(BOOL quiet) { kvappcore::g_quiet = quiet; }
+const char* lpstrKVGetAuthUser(void) { return kvappcore::g_authUser.c_str(); }
+void KVSetAuthUser(const char* user) { kvappcore::g_authUser = user != nullptr ? user : ""; }
 const char* lpszProductName(void) { return "KV Design"; }
 
 int KVCheckMessageBox(HWND owner, const char* text, const char* caption, UINT flags) {

@@ -8,6 +8,7 @@
 
 #include "dbcs.h"
 #include "kvadoio/kvadoio.h"
+#include "runtime/access.h"
 #include "runtime/control_block_internal.h"
 
 namespace kvadoio {
@@ -86,10 +87,6 @@ bool ValidStackIndex(int index) { return index >= 0 && index < kQueryStackSlots;
 const char* ProcessUserId() { return g_userId; }
 const char* ProcessAppTitle() { return g_appTitle; }
 
-void FreePermissionTrees(ControlBlock* /*cb*/) {
-  // Nothing builds permission trees yet; every root stays null.
-}
-
 void DestroyColumnCatalog(ControlBlock* /*cb*/) {
   // Nothing builds a column catalogue yet; the pointer stays null.
 }
@@ -98,7 +95,7 @@ void SetControlBlockUser(ControlBlock* cb, const char* userId, const char* title
   if (cb == nullptr) return;
   CopyBounded(cb->userId, userId, kUserIdMax);
   CopyBounded(cb->appTitle, title, kAppTitleMax);
-  FreePermissionTrees(cb);
+  ClearPermissionTrees(cb);
 }
 
 kvado::ConnectionPtr ConnectionIn(const ControlBlock* cb, int slot) {
@@ -179,7 +176,7 @@ KV_EXTERN_C KV_API void KV_STDCALL KVADOIO_FreeControlBlock(ControlBlock** block
     ControlBlock* cb = nullptr;
     std::memcpy(&cb, block, sizeof cb);
     if (cb != nullptr) {
-      kvadoio::FreePermissionTrees(cb);
+      kvadoio::FreeAllPermissionTrees(cb);
       for (int i = 0; i < kAccessTexts; ++i) {
         std::free(cb->accessTexts[i]);
         cb->accessTexts[i] = nullptr;

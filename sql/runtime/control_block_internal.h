@@ -21,9 +21,6 @@ const char* ProcessAppTitle();
 // ignored.
 void SetControlBlockUser(ControlBlock* cb, const char* userId, const char* title);
 
-// Frees the permission trees of categories 0 to 4.
-void FreePermissionTrees(ControlBlock* cb);
-
 // Destroys and frees the column catalogue; null is ignored.
 void DestroyColumnCatalog(ControlBlock* cb);
 

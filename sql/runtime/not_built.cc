@@ -24,9 +24,6 @@ void MarkFailed(const T&) {}
 constexpr long FailureOf(std::string_view name) {
   constexpr std::string_view kZero[] = {
       "bCheckIDNIdPath2_ADO",
-      "KVADOIO_IsEncyAvailableToUser",  "ADO_AddPermission",
-      "KVADOIO_ILAC_Enabled",           "KVADOIO_IsActiveUserAdministrator",
-      "KVADOIO_ILAC_IsActiveUserAbleToConfigureILACinKV",
       "KVADOIO_WorkspaceEnabledEncy",   "KVADOIO_WorkspaceEnabledEncyConn",
       "KVADOIO_GetWorkspaceID",         "KVADOIO_GetDeltaServerTime",
       "ddGetIdentityPath_ADO",          "KVADODBExists",
@@ -78,7 +75,6 @@ KVADOIO_APPLICATION_LOCK_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_PROPERTY_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_VALIDATION_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_CREATION_EXPORTS(KVADOIO_NOT_BUILT)
-KVADOIO_ACCESS_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_HISTORY_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_METADATA_EXPORTS(KVADOIO_NOT_BUILT)
 KVADOIO_WORKSPACE_EXPORTS(KVADOIO_NOT_BUILT)

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "connect_string.h"
 #include "globals.h"
 #include "kvdbio/dispatch_api.h"
 
@@ -230,27 +229,6 @@ TEST(DispatchCompatibility, EveryExportDoesNothing) {
   EXPECT_EQ(RepoKvodbLoadFileAs(1, 2), 0);
   EXPECT_EQ(RepoKvodbUnLoadFile(1), 0);
   EXPECT_EQ(CreateNewProjVer(1, 2, 3), 0);
-}
-
-TEST(ConnectString, CredentialsAreStripped) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=db;User ID=sa;Password=secret",
-       "Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=db"},
-      {"password=x;PWD=y; uid = u ;USER id=v;Initial Catalog=db;", "Initial Catalog=db"},
-      {"Provider=MSDAORA.1;Password=\"a;b=c\";Data Source=ora", "Provider=MSDAORA.1;Data Source=ora"},
-      {"Pwd='it''s;x';Initial Catalog=db", "Initial Catalog=db"},
-      {"Extended Properties=\"User ID=inner\";Initial Catalog=db",
-       "Extended Properties=\"User ID=inner\";Initial Catalog=db"},
-      {"User=kept;Passwords=kept", "User=kept;Passwords=kept"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kvdbio::StripConnectCredentials(c.in), c.out) << c.in;
-  }
 }
 
 }  // namespace

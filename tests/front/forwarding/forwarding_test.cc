@@ -28,6 +28,8 @@ struct ForwardCase {
   bool always;  // forwards whatever the SQL switch says
   IoResultRule ioResult;
   bool fileModeText = false;  // file mode hands over a heap text to free
+  // SQL mode hands over a heap copy of the SQL library's text, not its pointer.
+  bool sqlModeCopy = false;
 };
 
 class Forwarding : public ::testing::Test {
@@ -82,16 +84,16 @@ TEST_F(Forwarding, EveryPassThroughReachesItsSqlExport) {
        false, IoResultRule::kLeft},
       {"ILAC_NewItemDefaults_RO", "KVADOIO_ILAC_NewItemDefaults_RO",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_NewItemDefaults_RO(x)); }, Args(x), false,
-       IoResultRule::kLeft, true},
+       IoResultRule::kLeft, true, true},
       {"ILAC_NewItemDefaults_RW", "KVADOIO_ILAC_NewItemDefaults_RW",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_NewItemDefaults_RW(x)); }, Args(x), false,
-       IoResultRule::kLeft, true},
+       IoResultRule::kLeft, true, true},
       {"ILAC_GroupsInCatalog", "KVADOIO_ILAC_GroupsInCatalog",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_GroupsInCatalog(x)); }, Args(x), false,
-       IoResultRule::kLeft, true},
+       IoResultRule::kLeft, true, true},
       {"ILAC_GroupsActiveUserIsAMemberOf", "KVADOIO_ILAC_GroupsActiveUserIsAMemberOf",
        [&] { return reinterpret_cast<intptr_t>(KVDBIO_ILAC_GroupsActiveUserIsAMemberOf(x)); }, Args(x),
-       false, IoResultRule::kLeft, true},
+       false, IoResultRule::kLeft, true, true},
       {"ILAC_IsActiveUserAbleToConfigureILACinKV", "KVADOIO_ILAC_IsActiveUserAbleToConfigureILACinKV",
        [&] { return intptr_t{KVDBIO_ILAC_IsActiveUserAbleToConfigureILACinKV(x)}; }, Args(x), false,
        IoResultRule::kLeft},
@@ -159,7 +161,8 @@ TEST_F(Forwarding, EveryPassThroughReachesItsSqlExport) {
     for (const ForwardCase& c : cases) {
       SCOPED_TRACE(std::string(c.front) + (sqlSwitch ? " in SQL mode" : " in file mode"));
       kvrec::Reset();
-      kvrec::SetResult(c.target, kAnswer);
+      static char sqlText[] = "the SQL library's own";
+      kvrec::SetResult(c.target, c.sqlModeCopy ? reinterpret_cast<intptr_t>(sqlText) : kAnswer);
       h->sqlSwitch = sqlSwitch;
       h->IoResult = kUntouched;
       intptr_t result = c.call();
@@ -171,7 +174,15 @@ TEST_F(Forwarding, EveryPassThroughReachesItsSqlExport) {
       ASSERT_EQ(kvrec::Calls().size(), 1u);
       EXPECT_EQ(kvrec::Calls()[0].name, c.target);
       EXPECT_EQ(kvrec::Calls()[0].args, c.args);
-      EXPECT_EQ(result, kAnswer);
+      if (c.sqlModeCopy) {
+        auto* copy = reinterpret_cast<char*>(result);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, sqlText);
+        EXPECT_STREQ(copy, sqlText);
+        std::free(copy);
+      } else {
+        EXPECT_EQ(result, kAnswer);
+      }
       if (sqlSwitch != 0) {
         const int32_t expected = c.ioResult == IoResultRule::kResult ? int32_t{kAnswer}
                                  : c.ioResult == IoResultRule::kZero ? 0

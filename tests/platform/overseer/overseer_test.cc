@@ -1,39 +1,13 @@
 #include "kvoverseer/overseer.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
+#include "fixtures/overseer_fixture.h"
 #include "kvoverseer/catalog.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kId = "Provider=SQLOLEDB.1;Data Source=srv;Initial Catalog=ency";
-
-constexpr const char* kCatalog =
-    "# written by the administrator\n"
-    "catalog\tProvider=SQLOLEDB.1;Data Source=srv;Initial Catalog=ency\n"
-    "ilac\t1\n"
-    "key\tK-17\n"
-    "groups\tDesigners;Reviewers\n"
-    "audit\tAUD-42\n"
-    "defaults\tro\tread only defaults\n"
-    "defaults\trw\tread write defaults\n"
-    "user\tann\tadmin,configure\tDesigners\n"
-    "user\tbob\treadonly\tReviewers\n"
-    "user\tcid\tunavailable\t\n"
-    "permission\t2\tModels\tmodels text\n"
-    "permission\t4\tReports\treports text\n"
-    "state\tann\tReports\t7\n"
-    "state\tbob\tModels\t3\n"
-    "catalog\tother\n"
-    "user\tann\t-\tnone\n";
+constexpr const char* kId = kvtest::kEncyclopediaId;
 
 // Calls the method in slot `slot` of the object's method table, as a caller
 // that knows only the slot numbers does.
@@ -52,34 +26,6 @@ std::string TextOf(BSTR b) {
 
 class OverseerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { cookie_ = kvoverseer::RegisterInProcess(); }
-  static void TearDownTestSuite() { CoRevokeClassObject(cookie_); }
-
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kvoverseer-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "catalog.tsv").string();
-    Write(kCatalog);
-    ::setenv("KV_OVERSEER_CATALOG", path_.c_str(), 1);
-    kvoverseer::ClearCallLog();
-    kvoverseer::ClearFailures();
-  }
-  void TearDown() override {
-    kvoverseer::ClearFailures();
-    ::unsetenv("KV_OVERSEER_CATALOG");
-    fs::remove_all(dir_);
-  }
-  void Write(const std::string& text) {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  std::string FileText() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   kvcom::ComPtr<IOverseer> Create() {
     kvcom::ComPtr<IOverseer> o;
     EXPECT_EQ(CoCreateInstance(kvoverseer::OverseerClsid(), nullptr, 7, InterfaceId<IOverseer>::get(),
@@ -96,9 +42,7 @@ class OverseerTest : public ::testing::Test {
     return child;
   }
 
-  fs::path dir_;
-  std::string path_;
-  static inline uint32_t cookie_ = 0;
+  kvtest::OverseerFixture overseer;
 };
 
 TEST_F(OverseerTest, EveryMethodAnswersAtItsSlot) {
@@ -127,9 +71,9 @@ TEST_F(OverseerTest, EveryMethodAnswersAtItsSlot) {
   ASSERT_EQ(CallSlot(cat.get(), 23, items.out()), S_OK);
   LONG count = 0;
   ASSERT_EQ(CallSlot(items.get(), 9, &count), S_OK);
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 5);
   kvcom::ComPtr<IOverseerPermission> item;
-  ASSERT_EQ(CallSlot(items.get(), 8, LONG{2}, item.out()), S_OK);
+  ASSERT_EQ(CallSlot(items.get(), 8, LONG{4}, item.out()), S_OK);
   ASSERT_EQ(CallSlot(item.get(), 16, &text), S_OK);
   EXPECT_EQ(TextOf(text), "reports text");
   LONG kind = -1;
@@ -137,7 +81,7 @@ TEST_F(OverseerTest, EveryMethodAnswersAtItsSlot) {
   EXPECT_EQ(kind, 4);
   ASSERT_EQ(CallSlot(item.get(), 21, &text), S_OK);
   EXPECT_EQ(TextOf(text), "Reports");
-  EXPECT_EQ(CallSlot(items.get(), 8, LONG{3}, item.out()), DISP_E_BADINDEX);
+  EXPECT_EQ(CallSlot(items.get(), 8, LONG{6}, item.out()), DISP_E_BADINDEX);
   ASSERT_EQ(CallSlot(cat.get(), 33, &flag), S_OK);
   EXPECT_EQ(flag, VARIANT_TRUE);
   ASSERT_EQ(CallSlot(cat.get(), 34, &flag), S_OK);
@@ -147,7 +91,7 @@ TEST_F(OverseerTest, EveryMethodAnswersAtItsSlot) {
   kvcom::Bstr db("ency");
   LONG out = 0;
   ASSERT_EQ(CallSlot(reg.get(), 8, db.get(), LONG{5}, LONG{1}, &out), S_OK);
-  EXPECT_NE(FileText().find(std::string("database\t") + kId + "\tency\t5\n"), std::string::npos);
+  EXPECT_NE(overseer.CatalogText().find(std::string("database\t") + kId + "\tency\t5\n"), std::string::npos);
 
   // The availability object.
   auto access = Child<IOverseerUserAccess>(o.get(), 37, "ann");
@@ -172,7 +116,7 @@ TEST_F(OverseerTest, EveryMethodAnswersAtItsSlot) {
   kvcom::ComPtr<IOverseerPermissionStates> states;
   ASSERT_EQ(CallSlot(ilac.get(), 23, states.out()), S_OK);
   ASSERT_EQ(CallSlot(states.get(), 9, &count), S_OK);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, 2);
   kvcom::ComPtr<IOverseerPermissionState> entry;
   ASSERT_EQ(CallSlot(states.get(), 8, LONG{1}, entry.out()), S_OK);
   LONG state = 0;

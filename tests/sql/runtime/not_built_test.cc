@@ -20,10 +20,9 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
       {"TransactionBegin", [](EncyclopediaHandle* x) -> long { return KVADOIO_TransactionBegin(x); }, -2},
       {"First_ADO_Entity_EICT",
        [](EncyclopediaHandle* x) -> long { return First_ADO_Entity_EICT(x, nullptr, "", 1, 5, 7); }, -2},
-      {"IsActiveUserAdministrator",
-       [](EncyclopediaHandle* x) -> long { return KVADOIO_IsActiveUserAdministrator(x); }, 0},
-      {"IsEncyAvailableToUser",
-       [](EncyclopediaHandle* x) -> long { return KVADOIO_IsEncyAvailableToUser(x, 0); }, 0},
+      {"WorkspaceEnabledEncy",
+       [](EncyclopediaHandle* x) -> long { return KVADOIO_WorkspaceEnabledEncy(x); }, 0},
+      {"GetWorkspaceID", [](EncyclopediaHandle* x) -> long { return KVADOIO_GetWorkspaceID(x); }, 0},
       {"ddGetIdentityPath_ADO",
        [](EncyclopediaHandle* x) -> long { return ddGetIdentityPath_ADO("p", x, 0, 1); }, 0},
       {"KVADODBOpen", [](EncyclopediaHandle* x) -> long { return KVADODBOpen(x, "a.dgx", 0); }, -1},
@@ -36,7 +35,6 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
     EXPECT_EQ(c.call(&fresh), c.failure);
     EXPECT_EQ(fresh.IoResult, -2);
   }
-  EXPECT_EQ(KVADOIO_ILAC_GroupsInCatalog(&h), nullptr);
   // Exports for the application's other modules.
   const Case others[] = {
       {"SetIsolationLevelDirty", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetIsolationLevelDirty(x, 1); }, -2},

@@ -15,6 +15,9 @@ void KVSetIOLogValue(WORD value);
 // Nonzero when the program runs without a user: no message boxes.
 BOOL KVRunQuiet(void);
 void KVSetRunQuiet(BOOL quiet);
+// The user the application authenticated; "" until it names one (null clears).
+const char* lpstrKVGetAuthUser(void);
+void KVSetAuthUser(const char* user);
 const char* lpszProductName(void);
 // A message box shown the way the application shows all of its boxes.
 int KVCheckMessageBox(HWND owner, const char* text, const char* caption, UINT flags);

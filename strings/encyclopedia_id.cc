@@ -1,9 +1,11 @@
-#include "connect_string.h"
+#include "encyclopedia_id.h"
 
 #include <cctype>
 #include <vector>
 
-namespace kvdbio {
+#include "dbcs.h"
+
+namespace kvstrings {
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -75,4 +77,14 @@ std::string StripConnectCredentials(std::string_view connect) {
   return out;
 }
 
-}  // namespace kvdbio
+
+std::string OverseerEncyclopediaId(const char* sqlPathOrConnect) {
+  if (sqlPathOrConnect == nullptr) return {};
+  const char* bar = lpDBCSStrChr(sqlPathOrConnect, '|');
+  const char* equals = lpDBCSStrChr(sqlPathOrConnect, '=');
+  const char* connect = sqlPathOrConnect;
+  if (bar != nullptr && (equals == nullptr || bar < equals)) connect = bar + 1;
+  return StripConnectCredentials(connect);
+}
+
+}  // namespace kvstrings
