@@ -535,3 +535,55 @@ TEST_F(Render, OracleScriptOfEachVariant) {
 
 }  // namespace
 }  // namespace kvadoio
+
+namespace kvadoio {
+namespace {
+
+// On a connection the Oracle statements are the script's without their
+// terminators, without the slash line after a trigger and without the line
+// end after a routine, in the script's order.
+TEST_F(Render, OracleOnAConnectionSendsTheScriptsStatementsInOrder) {
+  UseDialect(2);
+  for (uint32_t flags : {0u, 2u}) {
+    int32_t result = 0;
+    SchemaModelPtr m = BuildOracleSchema(&result, flags);
+    ASSERT_NE(m, nullptr);
+    auto emitAll = [&](const kvado::ConnectionPtr& conn) {
+      ASSERT_EQ(EmitOracleTables(handle(), conn, *m), 0);
+      ASSERT_EQ(EmitSchemaSequences(handle(), conn, *m), 0);
+      ASSERT_EQ(EmitSchemaTypes(handle(), conn, *m), 0);
+      ASSERT_EQ(EmitOracleRoutines(handle(), conn, *m), 0);
+    };
+    ASSERT_EQ(CreateScriptFile(handle(), ""), 0);
+    emitAll(nullptr);
+    std::vector<std::string> expected;
+    for (std::string s : Statements(Script(), ";\r\n\r\n")) {
+      for (const char* tail : {"/\r\n", "\r\n"}) {
+        const std::string t = tail;
+        if (s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0 &&
+            (t != "\r\n" || s.rfind("CREATE FUNCTION", 0) == 0 || s.rfind("CREATE PROCEDURE", 0) == 0)) {
+          s.resize(s.size() - t.size());
+          break;
+        }
+      }
+      expected.push_back(s);
+    }
+
+    kvado::scripted::Scope scope;
+    scope.script().on_prefix("").always().affected(0);
+    kvado::ConnectionPtr conn = kvado::Connection::Create();
+    conn->Open("Provider=OraOLEDB.Oracle.1;Data Source=o");
+    scope.script().clear_log();
+    emitAll(conn);
+    std::vector<std::string> sent;
+    for (const auto& e : scope.script().entries("execute")) {
+      EXPECT_EQ(e.options, kvado::adExecuteNoRecords);
+      sent.push_back(e.text);
+    }
+    EXPECT_EQ(sent, expected) << "flags " << flags;
+  }
+  EXPECT_TRUE(boxes_.texts.empty());
+}
+
+}  // namespace
+}  // namespace kvadoio
