@@ -36,9 +36,10 @@ std::string ProgramFolder() {
   return g_settings != nullptr ? WithSeparator(g_settings->programFolder) : std::string();
 }
 
-// Where template files and pictures come from: the handle's template folder
-// when the caller asked for it, else the program folder.
-std::string TemplateSource(const EncyclopediaHandle* h) {
+// Where a SQL encyclopedia's pictures and configuration files come from: the
+// handle's template folder when the caller asked for it, else the program
+// folder. A file repository always takes them from the program folder.
+std::string SqlTemplateSource(const EncyclopediaHandle* h) {
   if (h->templateWanted != 0 && h->templateFolder[0] != '\0')
     return WithSeparator(std::string(h->templateFolder, strnlen(h->templateFolder, 515)));
   return ProgramFolder();
@@ -86,7 +87,7 @@ int32_t CreateSql(EncyclopediaHandle* h, uint32_t passedOn, uint32_t value1, uin
                   uint32_t value3, const char* file1, const char* file2, const char* file3,
                   uint32_t modeValue, uint32_t value12, uint32_t value13) {
   uint32_t modeWord = ModeWord();
-  std::string source = TemplateSource(h);
+  std::string source = SqlTemplateSource(h);
   if (ADO_Create_Encyclopedia(passedOn, h->sqlPath, value1, value2, value3, source.c_str(), file1,
                               file2, file3, modeValue, modeWord, value12, value13,
                               h->templateWanted != 0 ? 1 : 0) != 0)
@@ -118,7 +119,7 @@ int32_t CreateFiles(EncyclopediaHandle* h, const std::string& folder, const std:
   if (!bCreateIdentityFile(0, folder.c_str())) return -2;
   int32_t sets = Create_dB3_Databases(folder.c_str(), 0, dataFiles, kIOIdCreateSets);
 
-  std::string source = TemplateSource(h);
+  std::string source = ProgramFolder();
   CopyTemplates(names, copyFromSource != 0, previous, source, folder);
 
   MakeFolder(folder + kImages);
@@ -149,10 +150,8 @@ KV_API int32_t KV_STDCALL KVDBIO_CreateEncy(EncyclopediaHandle* handle, uint32_t
     return SetGlobalResult(CreateSql(handle, passedOn, value1, value2, value3, file1, file2, file3,
                                      modeValue, value12, value13));
   }
-  // A folder cut to fit would be another folder.
-  size_t n = strnlen(path, kMaxPath);
-  if (n == 0 || n >= kMaxPath - 1) return SetGlobalResult(-2);
-  std::string folder = WithSeparator(path);
+  std::string folder = EncyFolderForm(path);
+  if (folder.empty()) return SetGlobalResult(-2);
   // The encyclopedia the handle held is the source of the template files.
   std::string previous(handle->encyPath, strnlen(handle->encyPath, sizeof(handle->encyPath)));
   if (!previous.empty()) previous = WithSeparator(previous);
@@ -166,8 +165,8 @@ KV_API int32_t KV_STDCALL bCreateEncyclopedia(HWND owner, const char* folder, ui
                                               uint32_t dataFiles, uint32_t copyFromCurrent,
                                               uint32_t ask, const char* file1, const char* file2,
                                               const char* file3) {
-  if (folder == nullptr || *folder == '\0' || strnlen(folder, kMaxPath) >= kMaxPath - 1) return 0;
-  std::string target = WithSeparator(folder);
+  std::string target = EncyFolderForm(folder);
+  if (target.empty()) return 0;
   std::string text = CreatingText(folder);
   if (ask == 1) {
     int answer = MessageBoxA(owner, text.c_str(), lpszProductName(), MB_ICONEXCLAMATION | MB_OKCANCEL);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dbcs.h"
+#include "format_texts.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign_lockui.h"
@@ -37,10 +38,6 @@ constexpr uint16_t kNetLogRecordLocks = 0x0002;  // network log options
 
 // Texts by number.
 constexpr unsigned kCheckedOutBy = 40501;
-constexpr unsigned kTraceClass1 = 40519;
-constexpr unsigned kTraceClass3 = 40520;
-constexpr unsigned kNothingToCheckIn = 5466;
-constexpr unsigned kSqlNothingToCheckIn = 5492;
 
 // IOIds of the file-set calls.
 enum : uint16_t {
@@ -81,7 +78,7 @@ void Stamp(EncyclopediaHandle* h, EntityRecord* e, bool lock) {
   else
     e->Flags = static_cast<uint16_t>(e->Flags & ~kEntityToArrow);
   if (g_settings != nullptr && (g_settings->networkLogOptions & kNetLogRecordLocks) != 0) {
-    std::string text = LockFormat(e->Class == 1 ? kTraceClass1 : kTraceClass3,
+    std::string text = TextFormat(e->Class == 1 ? texts::kCheckOutClass1 : texts::kCheckOutClass3,
                                   static_cast<unsigned long>(e->ID), "", e->Name);
     NetworkLog(text.c_str());
   }
@@ -166,7 +163,7 @@ int SqlRecordLock(EncyclopediaHandle* h, bool setOpen, bool lock, uint16_t entit
     return 0;
   }
   scope.Release(kIoCloseHeldByOther);
-  LockLogLine("%s", LockFormat(kSqlNothingToCheckIn, static_cast<unsigned long>(id)).c_str());
+  LockLogLine("%s", TextFormat(texts::kSqlNothingToCheckIn, static_cast<unsigned long>(id)).c_str());
   return 1;
 }
 
@@ -199,7 +196,7 @@ int FileRecordLock(EncyclopediaHandle* h, bool setOpen, bool lock, uint32_t id, 
   }
   if (!held) {
     scope.Release(kIoCloseNothingToDo);
-    LockLogLine("%s", LockFormat(kNothingToCheckIn, static_cast<unsigned long>(id), e.Name).c_str());
+    LockLogLine("%s", TextFormat(texts::kNothingToCheckIn, static_cast<unsigned long>(id), e.Name).c_str());
     return 1;
   }
   // Only the holder checks an entity in.

@@ -97,6 +97,7 @@ bool wanted(EncyclopediaHandle* h, uint16_t cls, const uint8_t* mask, int type) 
 
 int32_t first_s(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cls,
                 const uint8_t* mask, uint16_t IOId) {
+  enter_traced(h, "First_dB3_Entity_EES", cls, IOId);
   if (mask == nullptr) return -2;
   const int count = type_count(cls);
   for (int t = 0; t < count; ++t) {
@@ -120,6 +121,7 @@ bool current_class_type(EncyclopediaHandle* h, uint16_t* cls, uint16_t* type) {
 // The S form's next row, from the current key's class and type.
 int32_t next_s_from(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cls,
                     const uint8_t* mask, uint16_t IOId, uint16_t keyClass, uint16_t t0) {
+  enter_traced(h, "Next_dB3_Entity_EES", cls, IOId);
   if (mask == nullptr) return -2;
   if (keyClass != cls) return -2;
   const int count = type_count(cls);

@@ -15,6 +15,7 @@
 #include "entity_permission.h"
 #include "entity_write.h"
 #include "fileset.h"
+#include "format_texts.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign.h"
@@ -115,19 +116,21 @@ void count_call(EncyclopediaHandle* h, uint16_t IOId) {
 
 bool locked(const EncyclopediaHandle* h) { return h->lockMode == 3 || h->lockMode == 2; }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-// Lock-log line from a kvnutl text that takes the entity's ID.
-void lock_log_id(unsigned textId, uint32_t id) {
-  if (g_settings == nullptr || !(g_settings->networkLogOptions & kNetLogEntityWrites)) return;
-  const char* format = lpStringAddressUtil(g_settings->stringTable, textId);
-  char text[512];
-  std::snprintf(text, sizeof(text), format != nullptr ? format : "%u", static_cast<unsigned>(id));
-  LockLog("%s", text);
-}
-#pragma GCC diagnostic pop
-
 void qa_line(const char* text) { QAMessageOrErrorLog(text); }
+
+// Lock-log line from a text that takes the entity's ID.
+void lock_log_id(const char* builtin, uint32_t id) {
+  if (g_settings == nullptr || !(g_settings->networkLogOptions & kNetLogEntityWrites)) return;
+  LockLog("%s", TextFormat(builtin, static_cast<unsigned>(id)).c_str());
+}
+
+// The warning of a change made without the encyclopedia lock.
+void warn_change_unlocked(const EncyclopediaHandle* h, uint16_t IOId) {
+  if (locked(h)) return;
+  qa_line(TextFormat(texts::kChangeWithoutLock, static_cast<int>(h->lockMode),
+                     static_cast<int>(IOId))
+              .c_str());
+}
 
 // A write refused before anything was written: to the QA and the error log.
 void refusal_line(const char* text) {
@@ -601,13 +604,8 @@ int32_t KV_STDCALL KVDBIO_ChangeEntity(EncyclopediaHandle* h, EntityRecord* enti
   char name[81];
   std::snprintf(name, sizeof(name), "%.80s", entity->Name);
   if (CheckEntityWritePermission(h, entity->Class, entity->Type, name, "change") != 0) return -2;
-  lock_log_id(40894, entity->ID);
-  if (!locked(h)) {
-    char text[512];
-    KVXResFormatString(text, sizeof(text), 5488, static_cast<int>(h->lockMode),
-                       static_cast<int>(IOId));
-    qa_line(text);
-  }
+  lock_log_id(texts::kChangeEntityLine, entity->ID);
+  warn_change_unlocked(h, IOId);
   MemoText saved;
   if (memoFlag != 0 && memo != nullptr && memo[0] != '\0') {
     saved = new_memo_text();
@@ -646,13 +644,8 @@ int32_t KV_STDCALL KVDBIO_ChangeEntityXML(EncyclopediaHandle* h, uint32_t id, co
                                           uint16_t IOId) {
   if (h == nullptr) return -2;
   h->IOId = IOId;
-  lock_log_id(40894, id);
-  if (!locked(h)) {
-    char text[512];
-    KVXResFormatString(text, sizeof(text), 5488, static_cast<int>(h->lockMode),
-                       static_cast<int>(IOId));
-    qa_line(text);
-  }
+  lock_log_id(texts::kChangeEntityLine, id);
+  warn_change_unlocked(h, IOId);
   if (h->sqlSwitch == 0) return h->IoResult;
   int32_t result = Change_ADO_EntityXML_EI(h, id, xml, IOId);
   h->IoResult = result;
@@ -709,7 +702,7 @@ int32_t KV_STDCALL KVDBIO_DeleteEntity(EncyclopediaHandle* h, uint32_t id, uint1
   if (h == nullptr) return -2;
   io_log("KVDBIO_DeleteEntity", id, IOId);
   count_call(h, IOId);
-  lock_log_id(40893, id);
+  lock_log_id(texts::kDeleteEntityLine, id);
   if (!locked(h)) {
     char text[160];
     std::snprintf(text, sizeof(text), "Delete an Entity record without encyclopedia lock. (%d, %d)",

@@ -1,5 +1,8 @@
 // Reports of record-engine failures by number, and the library's message boxes.
 #include <cstdio>
+#include <string>
+
+#include "format_texts.h"
 
 #include "globals.h"
 #include "kvappcore/kvdesign_io.h"
@@ -24,18 +27,11 @@ bool is_out_of_memory(int code) {
   }
 }
 
-const char* nutl_text(unsigned id) {
-  return lpStringAddressUtil(g_settings != nullptr ? g_settings->stringTable : 0, id);
-}
-
 }  // namespace
 }  // namespace kvdbio
 
 using kvdbio::g_global;
 using kvdbio::g_settings;
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
 extern "C" {
 
@@ -44,10 +40,11 @@ int32_t KV_STDCALL report_error_num(uint32_t errorNumber) {
   std::snprintf(number, sizeof(number), "%u", static_cast<unsigned>(errorNumber));
   int engineCode = g_global != nullptr ? g_global->engineCode : 0;
   unsigned IOId = g_global != nullptr ? g_global->IOId : 0;
-  char text[512];
+  std::string message;
   if (engineCode == 0) {
     // A failure the caller found, not the engine.
-    std::snprintf(text, sizeof(text), kvdbio::nutl_text(40895), number, IOId);
+    message = kvdbio::TextFormat(kvdbio::texts::kRepositoryError, number, IOId);
+    const char* text = message.c_str();
     WriteLog(text);
     ErrorLog(text);
     iEncyMessageBox(nullptr, text, MB_ICONSTOP);
@@ -57,14 +54,16 @@ int32_t KV_STDCALL report_error_num(uint32_t errorNumber) {
   }
   int engineError = iGetdbcerr();
   if (engineCode == KVIO_FAILED && kvdbio::is_out_of_memory(engineError)) {
-    std::snprintf(text, sizeof(text), kvdbio::nutl_text(40896), engineError, IOId);
+    message = kvdbio::TextFormat(kvdbio::texts::kRepositoryOutOfMemory, engineError, IOId);
+    const char* text = message.c_str();
     WriteLog(text);
     ErrorLog(text);
     OutofMemoryGlobal(1);
     return engineError;
   }
-  std::snprintf(text, sizeof(text), kvdbio::nutl_text(40897), number, engineCode, engineError,
-                IOId);
+  message =
+      kvdbio::TextFormat(kvdbio::texts::kRepositoryEngineError, number, engineCode, engineError, IOId);
+  const char* text = message.c_str();
   WriteLog(text);
   ErrorLog(text);
   iEncyMessageBox(nullptr, text, MB_ICONSTOP);
@@ -100,5 +99,3 @@ int32_t KV_STDCALL iEncyMessageBoxId(HWND owner, uint32_t stringId, UINT flags) 
 }
 
 }  // extern "C"
-
-#pragma GCC diagnostic pop

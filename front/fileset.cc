@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
@@ -24,6 +25,7 @@
 #include "kvui/ui.h"
 #include "kvui/window.h"
 #include "record_format.h"
+#include "stored_files.h"
 #include "strings_bridge.h"
 
 namespace kvdbio {
@@ -301,11 +303,18 @@ int32_t KV_STDCALL Open_dB3_Databases_E(const char* path, EncyclopediaHandle* h,
     // The handle given decides the mode, whatever the global handle is.
     const char* openPath = path;
     if (h->sqlSwitch == 0) {
-      if (path != nullptr && *path != '\0')
-        kvdbio::bounded_copy(h->encyPath, sizeof(h->encyPath), path, sizeof(h->encyPath) - 1);
+      // An empty path opens the handle's own encyclopedia.
+      std::string folder = kvdbio::EncyFolderForm(path);
+      if (!folder.empty())
+        kvdbio::bounded_copy(h->encyPath, sizeof(h->encyPath), folder.c_str(),
+                             sizeof(h->encyPath) - 1);
+      else if ((path != nullptr && *path != '\0') || h->encyPath[0] == '\0')
+        result = -2;
       openPath = h->encyPath;
     }
-    result = Open_dB3_Encyclopedia(openPath, kvdbio::kEntityBase, kvdbio::kRelationBase, h, 1, IOId);
+    if (result == 0)
+      result = Open_dB3_Encyclopedia(openPath, kvdbio::kEntityBase, kvdbio::kRelationBase, h, 1,
+                                     IOId);
     if (result != 0) {
       --h->openCount;
     } else if (Alloc_dB3_Memo_E(h) != 0) {

@@ -1,6 +1,7 @@
 // Encyclopedia handles: allocation, reset, release, selection, the global handle.
 
 #include <cstring>
+#include <string>
 
 #include "globals.h"
 #include "handle_internal.h"
@@ -10,6 +11,7 @@
 #include "kvdbio/handle_api.h"
 #include "kvos/memory.h"
 #include "text.h"
+#include "stored_files.h"
 #include "validate.h"
 
 namespace kvdbio {
@@ -189,15 +191,17 @@ void KV_STDCALL KVDBIO_InitialOpenEncy(const char* path, const char* selection,
                                        uint8_t* relationTable, uint32_t passedOn,
                                        EncyclopediaHandle* handle) {
   if (handle == nullptr) return;
-  const char* folder = path != nullptr ? path : "";
-  // Another encyclopedia may not replace one whose file set is open.
-  if (folder[0] != '\0' && handle->encyPath[0] != '\0' && handle->openCount != 0 &&
-      iDBCSStrICmp(handle->encyPath, folder) != 0) {
+  // A file repository is selected by its folder in the one form every export
+  // keeps; an empty folder would select the current one.
+  std::string normal = handle->sqlSwitch == 0 ? EncyFolderForm(path) : std::string();
+  if (handle->sqlSwitch == 0 && normal.empty()) {
     handle->IoResult = -2;
     return;
   }
-  if (handle->sqlSwitch == 0 && strnlen(folder, kFolderMax + 1) > kFolderMax) {
-    // Cutting the folder would select another one.
+  const char* folder = handle->sqlSwitch == 0 ? normal.c_str() : path != nullptr ? path : "";
+  // Another encyclopedia may not replace one whose file set is open.
+  if (folder[0] != '\0' && handle->encyPath[0] != '\0' && handle->openCount != 0 &&
+      iDBCSStrICmp(handle->encyPath, folder) != 0) {
     handle->IoResult = -2;
     return;
   }

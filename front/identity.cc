@@ -13,6 +13,7 @@
 
 #include "dbcs.h"
 #include "file_deps.h"
+#include "format_texts.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/ostrel.h"
@@ -29,9 +30,7 @@
 namespace kvdbio {
 namespace {
 
-constexpr unsigned kMsgUnknownFormat = 41097;
 constexpr unsigned kMsgUnknownFormatArg = 41096;
-constexpr unsigned kMsgUnknownFormatVariant = 41117;
 constexpr unsigned kMsgUnknownFormatVariantArg = 49243;
 constexpr unsigned kProductVariant = 49248;
 constexpr DWORD kDefaultSlotLockWait = 3000;
@@ -44,12 +43,20 @@ std::string FieldText(const char* field, size_t width) {
 }
 
 std::string IdentityFilePath(const std::string& folder) {
-  return WithSeparator(folder) + kIdentityFileName;
+  std::string base = EncyFolderForm(folder.c_str());
+  return base.empty() ? std::string() : base + kIdentityFileName;
 }
 
 KVOpenFileRecord* OpenArea(KVOpenFileRecord* local) {
   if (g_settings == nullptr) return local;
   return reinterpret_cast<KVOpenFileRecord*>(g_settings->openFileArea);
+}
+
+// A refused folder gives an empty path, which must not fall back to the open
+// area's last file.
+HFILE OpenIdentityFile(const std::string& path, KVOpenFileRecord* local, uint32_t flags) {
+  if (path.empty()) return HFILE_ERROR;
+  return KVOpenFile(path.c_str(), OpenArea(local), flags);
 }
 
 bool ProductVariant() {
@@ -107,7 +114,7 @@ uint32_t VisitSlot(const std::string& folder, unsigned slot, SlotOp op, uint32_t
   if (slot >= static_cast<unsigned>(kIdentitySlots)) return 0;
   std::string path = IdentityFilePath(folder);
   KVOpenFileRecord local{};
-  HFILE file = KVOpenFile(path.c_str(), OpenArea(&local), op == SlotOp::kRead ? KVOF_READ : KVOF_READWRITE);
+  HFILE file = OpenIdentityFile(path, &local, op == SlotOp::kRead ? KVOF_READ : KVOF_READWRITE);
   if (file == HFILE_ERROR) {
     Report(path, kMsgFileOpen);
     return 0;
@@ -188,37 +195,15 @@ uint32_t FromCache(EncyclopediaHandle* handle, uint16_t count, const std::string
   return first;
 }
 
-// Fills the two %s places of a message format; other conversions are kept as
-// text, so a damaged strings file cannot misread the arguments.
-std::string FormatTwo(const char* format, const std::string& a, const std::string& b) {
-  std::string out;
-  int used = 0;
-  for (const char* p = format != nullptr ? format : ""; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == '%') {
-      out += '%';
-      ++p;
-    } else if (p[0] == '%' && p[1] == 's' && used < 2) {
-      out += used++ == 0 ? a : b;
-      ++p;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 void ShowUnknownFormat(const std::string& folder, bool variant) {
   uint32_t table = g_settings != nullptr ? g_settings->stringTable : 0;
-  char format[512] = {};
   char arg[260] = {};
-  if (variant) {
-    GetStringUtil(table, kMsgUnknownFormatVariant, format, sizeof(format));
+  if (variant)
     KVXResGetLocalString(kMsgUnknownFormatVariantArg, arg, sizeof(arg));
-  } else {
-    GetStringUtil(table, kMsgUnknownFormat, format, sizeof(format));
+  else
     GetStringUtil(table, kMsgUnknownFormatArg, arg, sizeof(arg));
-  }
-  std::string text = FormatTwo(format, arg, folder);
+  std::string text = TextFormat(variant ? texts::kIdentityOtherProduct : texts::kIdentityUnknown,
+                                arg, folder.c_str());
   MessageBoxA(g_global != nullptr ? g_global->mainWindow : nullptr, text.c_str(),
               g_settings != nullptr ? g_settings->appTitle : "", MB_ICONSTOP);
 }
@@ -232,7 +217,7 @@ void DropIdentityCache(EncyclopediaHandle* handle) {
 int CreateIdentityFile(const char* folder) {
   std::string path = IdentityFilePath(folder != nullptr ? folder : "");
   KVOpenFileRecord local{};
-  HFILE file = KVOpenFile(path.c_str(), OpenArea(&local), kIdentityCreateFlags);
+  HFILE file = OpenIdentityFile(path, &local, kIdentityCreateFlags);
   if (file == HFILE_ERROR) {
     Report(path, kMsgFileOpen);
     return 0;
@@ -316,7 +301,7 @@ KV_API int KV_STDCALL bCheckIDNIdPath(const char* folder, int32_t* older, int32_
   std::string where = folder != nullptr ? folder : "";
   std::string path = kvdbio::IdentityFilePath(where);
   KVOpenFileRecord local{};
-  HFILE file = KVOpenFile(path.c_str(), kvdbio::OpenArea(&local), KVOF_READ);
+  HFILE file = kvdbio::OpenIdentityFile(path, &local, KVOF_READ);
   if (file == HFILE_ERROR) {
     kvdbio::Report(path, kvdbio::kMsgFileSignature);
     return 0;

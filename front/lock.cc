@@ -12,6 +12,7 @@
 #include <string>
 
 #include "add_recovery.h"
+#include "format_texts.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign_clock.h"
@@ -22,6 +23,7 @@
 #include "kvui/kvidlg.h"
 #include "kvui/ui.h"
 #include "lock.h"
+#include "stored_files.h"
 
 namespace kvdbio {
 namespace {
@@ -33,12 +35,16 @@ bool IsBrowser(uint32_t netId) { return netId == KVNETID_BROWSER || netId == KVN
 
 const char* UserName() { return g_settings != nullptr ? g_settings->userName : ""; }
 
-unsigned NestedId(uint32_t mode) {
-  return mode == NETOPENREAD ? 40524 : mode == NETOPENREADWRITE ? 40526 : 40525;
+const char* NestedText(uint32_t mode) {
+  return mode == NETOPENREAD        ? texts::kNestedRead
+         : mode == NETOPENREADWRITE ? texts::kNestedWrite
+                                    : texts::kNestedUpdate;
 }
 
-unsigned UnbalancedId(uint32_t mode) {
-  return mode == NETOPENREAD ? 41100 : mode == NETOPENREADWRITE ? 41101 : 41102;
+const char* UnbalancedText(uint32_t mode) {
+  return mode == NETOPENREAD        ? texts::kUnbalancedRead
+         : mode == NETOPENREADWRITE ? texts::kUnbalancedWrite
+                                    : texts::kUnbalancedUpdate;
 }
 
 void TraceNested(const EncyclopediaHandle* h, bool lock, uint32_t mode, uint16_t netId) {
@@ -48,7 +54,7 @@ void TraceNested(const EncyclopediaHandle* h, bool lock, uint32_t mode, uint16_t
   bool toNetwork = (net & 8) != 0 || ((net & 4) != 0 && higher);
   bool toIo = (io & 4) != 0;
   if (!toNetwork && !toIo) return;
-  std::string text = LockFormat(NestedId(mode), lock ? "lock  " : "unlock", static_cast<int>(netId),
+  std::string text = TextFormat(NestedText(mode), lock ? "lock  " : "unlock", static_cast<int>(netId),
                                 static_cast<int>(h->lockMode), static_cast<int>(h->netId));
   if (toNetwork) LockNetworkLog(text);
   if (toIo) LockIoLog(text);
@@ -103,7 +109,7 @@ int LockRequest(const char* path, bool lock, uint32_t mode, uint16_t netId, Ency
     h->netId = netId;
   } else {
     if (h->lockNesting < 1) {
-      LockErrorReport(LockFormat(UnbalancedId(mode), static_cast<int>(netId),
+      LockErrorReport(TextFormat(UnbalancedText(mode), static_cast<int>(netId),
                                  static_cast<int>(h->lockMode), static_cast<int>(h->netId)));
       return 1;
     }
@@ -149,10 +155,6 @@ int LockRequest(const char* path, bool lock, uint32_t mode, uint16_t netId, Ency
   return 0;
 }
 
-std::string HandlePath(const EncyclopediaHandle* h) {
-  return std::string(h->encyPath, strnlen(h->encyPath, sizeof(h->encyPath)));
-}
-
 }  // namespace
 }  // namespace kvdbio
 
@@ -178,7 +180,7 @@ KV_API int KV_STDCALL bGetLockEncyclopediaPath(const char* path, int lock, int m
 
 KV_API int KV_STDCALL bGetLockEncyclopedia(int lock, int mode, uint16_t netId) {
   if (g_global == nullptr) return 0;
-  std::string path = kvdbio::HandlePath(g_global);
+  std::string path = kvdbio::EncyFolder(g_global);
   return bGetLockEncyclopediaPath_E(path.c_str(), lock, mode, netId, g_global);
 }
 
@@ -220,7 +222,7 @@ KV_API int KV_STDCALL bCreateLockFile(const char* folder) {
   if (kvdbio::g_networkMode == 0) return 0;
   std::string path = kvdbio::LockFilePath(folder);
   KVOpenFileRecord record{};
-  int file = KVOpenFile(path.c_str(), &record, 14337);
+  int file = KVOpenFile(path.c_str(), &record, kvdbio::kLockFileCreateFlags);
   if (file == HFILE_ERROR) {
     kvdbio::LockFileError(path, kvdbio::kErrCreate, false);
     return 0;

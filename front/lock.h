@@ -9,6 +9,9 @@
 
 namespace kvdbio {
 
+// KVOpenFile flags of a new lock file: create, then read and write.
+constexpr uint32_t kLockFileCreateFlags = 14337;
+
 // What an attempt on the lock file found.
 enum class LockAttempt {
   kDone,   // section changed and written
@@ -27,6 +30,9 @@ struct LockHolder {
 
 // The lock file of an encyclopedia folder.
 std::string LockFilePath(const char* folder);
+// True when folder's lock file is a plain file holding a whole header with a
+// signature the protocol takes.
+bool LockFileUsable(const char* folder);
 // Mode as one letter: "R", "U", "W", else a blank.
 const char* LockModeLetter(uint32_t mode);
 
@@ -44,9 +50,8 @@ bool WriteFreshLockHeader(int file, const std::string& path);
 int LockRetryLoop(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t mode,
                   uint16_t netId, const char* user, DWORD* lastError);
 
-// Texts by number, formatted (kvnutl and cressa read the same tables).
+// Texts by number (kvnutl and cressa read the same tables).
 std::string LockText(unsigned id);
-std::string LockFormat(unsigned id, ...);
 
 // Waits `ms` milliseconds from tick `from`, yielding to the user interface.
 void WaitYielding(DWORD from, DWORD ms);

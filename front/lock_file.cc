@@ -12,6 +12,8 @@
 //                or the read count is at its maximum (one more would wrap it to 0)
 //   update (2):  busy while the write or the update count is not 0
 //   write (3):   busy while any count is not 0
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,12 +28,14 @@
 #include "kvos/clock.h"
 #include "kvos/error.h"
 #include "kvos/file.h"
+#include "kvui/ui.h"
+#include "stored_files.h"
 
 namespace kvdbio {
 namespace {
 
-constexpr uint16_t kOpenReadWriteShared = 65;  // write (read-write), deny none
-constexpr uint16_t kCreateReadWrite = 14337;
+// The write bit opens for reading and writing; others may open it meanwhile.
+constexpr uint32_t kOpenReadWriteShared = KVOF_WRITE | KVOF_SHARE_DENY_NONE;
 constexpr unsigned kStrNoSystemCode = 5467;
 constexpr unsigned kStrRewritten = 5468;
 constexpr unsigned kStrSeveralReaders = 49674;
@@ -40,6 +44,7 @@ constexpr unsigned kStrLockFileName = 48532;
 constexpr unsigned kErrWrite = 40513;
 constexpr unsigned kErrRead = 40514;
 constexpr unsigned kErrSignature = 40515;
+constexpr const char* kOlderSignature = "QRT4";
 
 // Name of the reader stamped in the read section before this process's last
 // read lock, and the read count right after it.
@@ -70,6 +75,11 @@ void Busy(LockHolder* out, const LockModeSection& s, uint32_t mode) {
   out->mode = mode;
 }
 
+bool KnownSignature(const LockFileHeader& header) {
+  return std::memcmp(header.signature, Signature(), 4) == 0 ||
+         std::memcmp(header.signature, kOlderSignature, 4) == 0;
+}
+
 bool SameName(const char* a, const char* b) { return std::strncmp(a, b, 7) == 0; }
 
 // Writes one section; a short write restores what was there, so that no
@@ -89,9 +99,8 @@ bool WriteSection(int file, const std::string& path, long at, const LockModeSect
 }  // namespace
 
 std::string LockFilePath(const char* folder) {
-  std::string path = folder != nullptr ? folder : "";
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + LockText(kStrLockFileName);
+  std::string base = EncyFolderForm(folder);
+  return base.empty() ? std::string() : base + LockText(kStrLockFileName);
 }
 
 const char* LockModeLetter(uint32_t mode) {
@@ -117,6 +126,18 @@ bool WriteFreshLockHeader(int file, const std::string& path) {
     return true;
   LockFileError(path, kErrWrite, false);
   return false;
+}
+
+bool LockFileUsable(const char* folder) {
+  std::string path = LockFilePath(folder);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  HFILE file = _lopen(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
+  if (file == HFILE_ERROR) return false;
+  LockFileHeader header{};
+  UINT got = _lread(file, &header, sizeof(header));
+  _lclose(file);
+  return got == sizeof(header) && KnownSignature(header);
 }
 
 LockAttempt LockFileAttempt(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t mode,
@@ -154,8 +175,12 @@ LockAttempt LockFileAttempt(EncyclopediaHandle* h, const char* folder, bool lock
   }
 
   LockFileHeader header{};
-  if (_llseek(file, 0, FILE_BEGIN) != 0 ||
-      _lread(file, &header, sizeof(header)) != sizeof(header)) {
+  bool positioned = _llseek(file, 0, FILE_BEGIN) == 0;
+  UINT got = positioned ? _lread(file, &header, sizeof(header)) : 0;
+  if (!positioned || got != sizeof(header)) {
+    // The report names why: the failing call's error, or a file that ends
+    // inside the header (never an error left over from an earlier call).
+    if (positioned && got != static_cast<UINT>(HFILE_ERROR)) SetLastError(ERROR_HANDLE_EOF);
     LockFileError(path, kErrRead, true);
     UnlockFile(file, 0, 0, kLockHeaderBytes, 0);
     KVCloseFile(file);
@@ -164,11 +189,11 @@ LockAttempt LockFileAttempt(EncyclopediaHandle* h, const char* folder, bool lock
 
   if (std::memcmp(header.signature, Signature(), 4) == 0) {
     SetSignatureFlag(h, 1);
-  } else if (std::memcmp(header.signature, "QRT4", 4) == 0) {
+  } else if (std::memcmp(header.signature, kOlderSignature, 4) == 0) {
     SetSignatureFlag(h, 0);
     if (h->selected != 0 && lock) {
       h->selected = 0;
-      if (LockMessageBoxId(kStrRewriteOffer, 0x2000 | 0x30 | 0x4) == 6) {
+      if (LockMessageBoxId(kStrRewriteOffer, MB_TASKMODAL | MB_ICONEXCLAMATION | MB_YESNO) == IDYES) {
         if (!WriteFreshLockHeader(file, path)) {
           KVCloseFile(file);
           return LockAttempt::kBusy;

@@ -5,19 +5,16 @@
 #include "globals.h"
 #include "kvdbio/lock_api.h"
 #include "lock.h"
+#include "stored_files.h"
 
 using kvdbio::g_global;
 
-namespace {
-std::string HandlePath(const EncyclopediaHandle* h) {
-  return std::string(h->encyPath, strnlen(h->encyPath, sizeof(h->encyPath)));
-}
-}  // namespace
+using kvdbio::EncyFolder;
 
 KV_API int KV_STDCALL OpenLockEncyclopediaModeId_E(EncyclopediaHandle* handle, int mode,
                                                    uint16_t netId) {
   if (handle == nullptr) return 0;
-  std::string path = HandlePath(handle);
+  std::string path = EncyFolder(handle);
   if (!bGetLockEncyclopediaPath_E(path.c_str(), 1, mode, netId, handle)) return 0;
   if (kvdbio::LockOpenFileSet(handle, mode)) return 1;
   bGetLockEncyclopediaPath_E(path.c_str(), 0, mode, netId, handle);
@@ -28,7 +25,7 @@ KV_API int KV_STDCALL CloseUnlockEncyclopediaModeId_E(EncyclopediaHandle* handle
                                                       uint16_t netId) {
   if (handle == nullptr) return 1;
   kvdbio::LockCloseFileSet(handle);
-  std::string path = HandlePath(handle);
+  std::string path = EncyFolder(handle);
   bGetLockEncyclopediaPath_E(path.c_str(), 0, mode, netId, handle);
   return 1;
 }
@@ -36,10 +33,13 @@ KV_API int KV_STDCALL CloseUnlockEncyclopediaModeId_E(EncyclopediaHandle* handle
 KV_API int KV_STDCALL OpenLockEncyclopediaModeIdPath(const char* path, int mode, uint16_t netId) {
   EncyclopediaHandle* h = g_global;
   if (h == nullptr) return 0;
-  if (path != nullptr && !kvdbio::LockSamePath(path, h->encyPath)) {
-    if (h->openCount != 0) return 0;
-    std::strncpy(h->encyPath, path, sizeof(h->encyPath) - 1);
-    h->encyPath[sizeof(h->encyPath) - 1] = '\0';
+  if (path != nullptr) {
+    std::string folder = kvdbio::EncyFolderForm(path);
+    if (folder.empty()) return 0;
+    if (!kvdbio::LockSamePath(folder.c_str(), h->encyPath)) {
+      if (h->openCount != 0) return 0;
+      std::memcpy(h->encyPath, folder.c_str(), folder.size() + 1);
+    }
   }
   return OpenLockEncyclopediaModeId_E(h, mode, netId);
 }

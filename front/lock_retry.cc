@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "format_texts.h"
 #include "globals.h"
 #include "kvappcore/kvdesign_clock.h"
 #include "kvappcore/strings.h"
@@ -39,8 +40,10 @@ std::string Printf(const char* format, ...) {
   return buffer;
 }
 
-unsigned TraceId(uint32_t mode) {
-  return mode == NETOPENREAD ? 40521 : mode == NETOPENREADWRITE ? 40523 : 40522;
+const char* TraceText(uint32_t mode) {
+  return mode == NETOPENREAD        ? texts::kTraceRead
+         : mode == NETOPENREADWRITE ? texts::kTraceWrite
+                                    : texts::kTraceUpdate;
 }
 
 std::string TimeOfDay(uint32_t stamp) {
@@ -52,10 +55,11 @@ std::string TimeOfDay(uint32_t stamp) {
 }
 
 std::string HolderDetail(const LockHolder& holder) {
-  unsigned id = holder.mode == NETOPENREAD && holder.count != 1 ? 5473 : 5472;
+  const char* text =
+      holder.mode == NETOPENREAD && holder.count != 1 ? texts::kLockReadBySeveral : texts::kLockHeldBy;
   long now = static_cast<long>(kvos::clock().now());
   std::string elapsed = LockElapsedText(now, static_cast<long>(holder.stampTime));
-  return LockFormat(id, elapsed.c_str(), holder.name, TimeOfDay(holder.stampTime).c_str(),
+  return TextFormat(text, elapsed.c_str(), holder.name, TimeOfDay(holder.stampTime).c_str(),
                     LockModeLetter(holder.mode), static_cast<int>(holder.netId));
 }
 
@@ -119,7 +123,7 @@ int LockRetryLoop(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t
       ++h->perfLockHolds;
     }
     if ((netOptions & 4) != 0 || (ioOptions & 4) != 0) {
-      std::string line = LockFormat(TraceId(mode), lock ? "lock  " : "unlock", ok ? "OK  " : "fail",
+      std::string line = TextFormat(TraceText(mode), lock ? "lock  " : "unlock", ok ? "OK  " : "fail",
                                     static_cast<int>(netId));
       if (lock && busySeen)
         line += Printf(" busy for %d.%03d Secs", static_cast<int>(passMs / 1000),
@@ -152,13 +156,13 @@ int LockRetryLoop(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t
                        LockWindowEnabled(h->mainWindow) && h->panelDelay != 0;
     std::string message;
     if (outcome == LockAttempt::kError) {
-      message = LockFormat(5469, letter, static_cast<int>(netId), static_cast<int>(error));
+      message = TextFormat(texts::kLockFileUnusable, letter, static_cast<int>(netId), static_cast<int>(error));
       if (!panel) {
         message += "\r\n";
         message += error == 9999 ? LockText(5470) : LockSystemText(error);
       }
     } else if (lock) {
-      message = LockFormat(5471, letter, static_cast<int>(netId));
+      message = TextFormat(texts::kLockBusy, letter, static_cast<int>(netId));
       if (holder.stampTime != 0) {
         std::string detail = HolderDetail(holder);
         message += panel ? " " : "\r\n";
@@ -167,7 +171,7 @@ int LockRetryLoop(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t
         if ((ioOptions & 4) != 0) LockIoLog("Mode busy    " + detail);
       }
     } else {
-      message = LockFormat(5474, letter, static_cast<int>(netId));
+      message = TextFormat(texts::kUnlockFailed, letter, static_cast<int>(netId));
     }
     if (message.size() > kMaxMessage) message.resize(kMaxMessage);
 
@@ -177,7 +181,7 @@ int LockRetryLoop(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t
       panelUsed = true;
       WaitYielding(GetTickCount(), h->panelDelay);
       ++passes;
-      std::string status = message + LockFormat(5475, passes);
+      std::string status = message + TextFormat(texts::kLockRetrying, passes);
       KVUI_SetStatusText(status.c_str(), 1);
       if (KVUI_GetCancelState() != 0) {
         KVUI_SetStatusText(message.c_str(), 1);
@@ -192,7 +196,7 @@ int LockRetryLoop(EncyclopediaHandle* h, const char* folder, bool lock, uint32_t
     }
     if (again) continue;
     if (!lock) {
-      std::string text = LockFormat(5476, user != nullptr ? user : "", letter,
+      std::string text = TextFormat(texts::kUserUnlockFailed, user != nullptr ? user : "", letter,
                                     static_cast<int>(netId), static_cast<int>(error));
       LockErrorLog(text);
       LockGeneralLog(text);

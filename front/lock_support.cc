@@ -25,16 +25,6 @@ std::string LockText(unsigned id) {
   return text != nullptr ? text : "";
 }
 
-std::string LockFormat(unsigned id, ...) {
-  std::string format = LockText(id);
-  char buffer[4096];
-  va_list args;
-  va_start(args, id);
-  std::vsnprintf(buffer, sizeof(buffer), format.c_str(), args);
-  va_end(args);
-  return buffer;
-}
-
 void LockLogLine(const char* format, ...) {
   if (g_settings == nullptr || (g_settings->debugFlags & 0x8000) == 0) return;
   char buffer[512];

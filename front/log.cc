@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format_texts.h"
 #include "globals.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/clienttime.h"
@@ -58,7 +59,8 @@ LineStamp stamp_now() {
 
 bool log_context_set() { return g_global != nullptr && g_global->logContext != nullptr; }
 
-// Formats one line into out (kLogLineMax + 1 bytes); a longer line is cut.
+// Formats one line into out (kLogLineMax + 1 bytes); a longer line is cut,
+// its line end kept.
 int format_line(char* out, const LineStamp& s, const char* text, bool withCount) {
   char user[8] = "";
   char title[31] = "";  // the field may hold 30 characters without a terminator
@@ -82,7 +84,13 @@ int format_line(char* out, const LineStamp& s, const char* text, bool withCount)
     out[0] = '\0';
     return 0;
   }
-  return n > kLogLineMax ? kLogLineMax : n;
+  if (n <= kLogLineMax) return n;
+  // A cut line keeps its line end, so the next line of a shared log starts on
+  // a line of its own.
+  out[kLogLineMax - 2] = '\r';
+  out[kLogLineMax - 1] = '\n';
+  out[kLogLineMax] = '\0';
+  return kLogLineMax;
 }
 
 bool write_all(HFILE file, const char* line, int length) {
@@ -276,8 +284,11 @@ int32_t KV_STDCALL KVDBIO_GetDeltaServerTime(EncyclopediaHandle* h, uint32_t arg
 int32_t KV_STDCALL OutofMemoryGlobal(int32_t code) {
   size_t largest = GlobalCompact(0);
   char text[100];
-  KVXResFormatString(text, sizeof(text), 40494, static_cast<int>(code),
-                     static_cast<unsigned long>(largest));
+  kvdbio::bounded_copy(text, sizeof(text),
+                       kvdbio::TextFormat(kvdbio::texts::kOutOfMemory, static_cast<int>(code),
+                                          static_cast<unsigned long>(largest))
+                           .c_str(),
+                       sizeof(text));
   WriteLog(text);
   ErrorLog(text);
   MessageBeep(0);
@@ -294,11 +305,11 @@ namespace {
 void file_error_report(const char* fileName, uint32_t messageId, bool toLogs, bool toBox,
                        bool toScreen, const char* systemText) {
   char text[kLogLineMax + 1];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(text, sizeof(text), lpStringAddress(40495), fileName != nullptr ? fileName : "",
-                lpStringAddress(messageId));
-#pragma GCC diagnostic pop
+  bounded_copy(text, sizeof(text),
+               TextFormat(texts::kFileErrorReport, fileName != nullptr ? fileName : "",
+                          lpStringAddress(messageId))
+                   .c_str(),
+               sizeof(text));
   if (systemText != nullptr) {
     bounded_append(text, sizeof(text), " - ");
     bounded_append(text, sizeof(text), systemText);

@@ -146,7 +146,8 @@ int32_t all_first(EncyclopediaHandle* h, uint32_t* id2, uint16_t* relation, uint
   enter_traced(h, "First_dB3_Relationship_All_ES", *id1, IOId);
   int rc = dBrewind(h->hRelatnNdx);
   if (rc != KVIO_OK) return engine_failure(h, 4701, rc);
-  return walk_next(h, id2, relation, id1, sequence, mask);
+  // The First runs the Next, which traces itself.
+  return all_next(h, id2, relation, id1, sequence, mask, IOId);
 }
 
 // File forms: null outs and a null handle are refused; the result goes to IoResult.

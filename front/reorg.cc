@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "format_texts.h"
 #include "globals.h"
 #include "guid_index.h"
 #include "kvappcore/kvdesign.h"
@@ -301,17 +302,13 @@ int32_t on_new_files(int (*step)(uint32_t), const NewFile (&files)[N]) {
   return 0;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 // The summary line of one copy: to the general log and, with a line feed, to the summary.
-void summary_line(unsigned id, const CopyCounts& counts, std::string* summary) {
-  char line[512];
-  std::snprintf(line, sizeof(line), nutl_text(id), counts.read, counts.kept, counts.dropped);
-  WriteLog(line);
+void summary_line(const char* builtin, const CopyCounts& counts, std::string* summary) {
+  std::string line = TextFormat(builtin, counts.read, counts.kept, counts.dropped);
+  WriteLog(line.c_str());
   std::string next = *summary + line + "\n";
   if (next.size() <= kSummaryMax) *summary = next;
 }
-#pragma GCC diagnostic pop
 
 // One file of the swap: its name before and after.
 struct Move {
@@ -453,14 +450,15 @@ int32_t reorganise(const char* folder, EncyclopediaHandle* resultHandle, bool re
 
   std::string summary;
   CopyCounts entities, relations;
-  if (entityResult == 0 && relationResult == 0) {
-    entityResult = copy_entities(copy, &entities);
-    summary_line(full ? 40602 : 40689, entities, &summary);
-  }
+  // The entity line is written even when the copy could not start: the
+  // summary then shows that nothing was copied.
+  if (entityResult == 0 && relationResult == 0) entityResult = copy_entities(copy, &entities);
+  summary_line(full ? texts::kEntitiesCopied : texts::kEntitiesIndexed, entities, &summary);
   if (entityResult == 0) entityResult = on_new_files(dBflush, entityFiles);
   if (entityResult == 0 && relationResult == 0) {
     relationResult = copy_relations(copy, &relations);
-    summary_line(full ? 40603 : 40690, relations, &summary);
+    summary_line(full ? texts::kRelationshipsCopied : texts::kRelationshipsIndexed, relations,
+                 &summary);
   }
   if (entityResult == 0 && relationResult == 0) relationResult = on_new_files(dBflush, relationFiles);
   if (copy.guidIndex != 0 && dBiclose(copy.guidIndex) != KVIO_OK && entityResult == 0)

@@ -3,6 +3,8 @@
 // below it.
 #include "stored_files.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -47,6 +49,19 @@ std::string EncyFolder(const EncyclopediaHandle* handle) {
 std::string WithSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == '/') return folder;
   return folder + '/';
+}
+
+std::string EncyFolderForm(const char* path) {
+  if (path == nullptr) return std::string();
+  size_t n = strnlen(path, kMaxPath);
+  if (n == 0 || n >= kMaxPath) return std::string();
+  std::string folder = WithSeparator(std::string(path, n));
+  if (folder[0] != '/') {
+    char cwd[kMaxPath];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) return std::string();
+    folder = WithSeparator(cwd) + folder;
+  }
+  return folder.size() < kMaxPath ? folder : std::string();
 }
 
 std::string NameUnderFolder(const EncyclopediaHandle* handle, const char* path) {
@@ -215,6 +230,11 @@ KV_API int KV_STDCALL KVDBExists(const char* name, const char* folder) {
   std::string full = kvdbio::WithSeparator(folder != nullptr ? folder : "");
   full += name != nullptr ? name : "";
   return KVDBIO_EncyFileExists(kvdbio::g_global, full.c_str());
+}
+
+KV_API int KV_STDCALL bFilePresent(const char* name, const char* folder) {
+  if (name == nullptr || *name == '\0') return 0;
+  return kvdbio::FilePresent(name, folder != nullptr ? folder : "");
 }
 
 KV_API int KV_STDCALL bFileExist(const char* pattern) {

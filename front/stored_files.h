@@ -30,6 +30,11 @@ inline bool IsSqlHandle(const EncyclopediaHandle* handle) {
   return handle != nullptr && handle->sqlSwitch != 0;
 }
 
+// An encyclopedia folder in the one form every export keeps: ending in '/',
+// a relative one taken under the current folder. Empty when refused: null,
+// empty, or too long for a path (a folder cut to fit would be another one).
+std::string EncyFolderForm(const char* path);
+
 // The handle's encyclopedia folder (empty for a null handle).
 std::string EncyFolder(const EncyclopediaHandle* handle);
 

@@ -5,6 +5,7 @@
 // index, every record and index file, an entity record file whose name field
 // is 80 wide, or 31 in the older layout), can take the lock file's changes in
 // network mode, and carries an identity file of a known format (or none).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,8 +18,10 @@
 #include "kvdbio/ency_api.h"
 #include "kvdbio/files_api.h"
 #include "kvdbio/identity_api.h"
+#include "kvdbio/identity_file.h"
 #include "kviolib/kviolib.h"
 #include "kvos/module.h"
+#include "lock.h"
 #include "stored_files.h"
 #include "text.h"
 #include "validate.h"
@@ -92,20 +95,16 @@ int32_t ValidateSql(EncyclopediaHandle* h, char* userId, uint32_t reserved, uint
   return r;
 }
 
-// The folder with a trailing '/', a relative one under the current folder;
-// empty when it does not fit in a path.
-std::string NormalisedFolder(const char* path) {
-  char copy[kMaxPath + 1];
-  CopyTextCut(copy, path, kMaxPath - 1);
-  EnsureTrailingBackslash(copy);
-  std::string folder = copy;
-  // A relative folder is taken from the current one, as the program sees it.
-  if (folder[0] != '/') {
-    char cwd[kMaxPath];
-    if (getcwd(cwd, sizeof(cwd)) == nullptr) return "";
-    folder = WithSeparator(cwd) + folder;
-  }
-  return folder.size() < kMaxPath ? folder : "";
+// The identity file is usable when it is a plain file of exactly its layout's
+// size with a known marker; a cut or overlong file would hand out numbers
+// from bytes that were never a counter.
+bool IdentityFileUsable(const std::string& folder, int32_t* older, int32_t* older6) {
+  struct stat st;
+  std::string path = folder + kIdentityFileName;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size != static_cast<off_t>(sizeof(IdentityFile)))
+    return false;
+  return bCheckIDNIdPath(folder.c_str(), older, older6) != 0;
 }
 
 }  // namespace
@@ -159,9 +158,7 @@ KV_API int32_t KV_STDCALL KVDBIO_ValidateEncy(EncyclopediaHandle* handle, const 
                               inventory, older, older6, reserved14, reserved15, readOnlyTestOnly,
                               message));
   }
-  if (path == nullptr || path[0] == '\0' || strnlen(path, kMaxPath) >= kMaxPath)
-    return Finish(-2);
-  std::string folder = NormalisedFolder(path);
+  std::string folder = EncyFolderForm(path);
   if (folder.empty()) return Finish(-2);
 
   if (normalised != nullptr && normalisedSize > 0) {
@@ -190,19 +187,19 @@ KV_API int32_t KV_STDCALL KVDBIO_ValidateEncy(EncyclopediaHandle* handle, const 
     g_global->reservedFlag = 0;
     g_global->validated = 1;
   }
-  if (g_networkMode != 0 && (lockRo != 0 || bFolderNotWritable(folder.c_str()) != 0))
+  // A lock file that is there must take the lock protocol; a missing one is
+  // made when the encyclopedia is first shared.
+  if (g_networkMode != 0 &&
+      (lockRo != 0 || bFolderNotWritable(folder.c_str()) != 0 ||
+       (found == KVINVENTORY_COMPLETE && !LockFileUsable(folder.c_str()))))
     return Finish(KVENCY_MSG_NETWORK_READ_ONLY);
 
+  // Without its identity file an encyclopedia can give no entity a number.
   int32_t isOlder = 0, isOlder6 = 0;
-  if (bFileExist((folder + "DDIDENT.IDN").c_str()) &&
-      !bCheckIDNIdPath(folder.c_str(), &isOlder, &isOlder6)) {
-    SetOut(older, static_cast<uint32_t>(isOlder));
-    SetOut(older6, static_cast<uint32_t>(isOlder6));
-    return Finish(KVENCY_MSG_IDENTITY_REFUSED);
-  }
+  bool identityOk = IdentityFileUsable(folder, &isOlder, &isOlder6);
   SetOut(older, static_cast<uint32_t>(isOlder));
   SetOut(older6, static_cast<uint32_t>(isOlder6));
-  return Finish(0);
+  return Finish(identityOk ? 0 : KVENCY_MSG_IDENTITY_REFUSED);
 }
 
 KV_API uint32_t KV_STDCALL iInventoryEncyclopediaFiles(const char* folder, uint32_t* readOnly,
@@ -213,9 +210,14 @@ KV_API uint32_t KV_STDCALL iInventoryEncyclopediaFiles(const char* folder, uint3
 KV_API uint32_t KV_STDCALL iInventoryEncyFilesTestShort(const char* folder, uint32_t* readOnly,
                                                         uint32_t* lockReadOnly,
                                                         uint32_t* oldLayout) {
-  // Names are joined to the folder, so it must end in a separator.
-  return InventoryFolder(WithSeparator(folder != nullptr ? folder : ""), readOnly, lockReadOnly,
-                         oldLayout);
+  std::string normal = EncyFolderForm(folder);
+  if (normal.empty()) {
+    SetOut(readOnly, 0);
+    SetOut(lockReadOnly, 0);
+    SetOut(oldLayout, 0);
+    return KVINVENTORY_EMPTY;
+  }
+  return InventoryFolder(normal, readOnly, lockReadOnly, oldLayout);
 }
 
 }  // KV_EXTERN_C

@@ -45,6 +45,8 @@ KV_API int KV_STDCALL KVDBIO_EncyFileExists_Where(EncyclopediaHandle* handle, co
 KV_API int KV_STDCALL KVDBIO_EncyFileExists(EncyclopediaHandle* handle, const char* path);
 KV_API int KV_STDCALL KVDBExists(const char* name, const char* folder);
 KV_API int KV_STDCALL bFileExist(const char* pattern);
+// 1 when folder followed by name opens for reading (closed at once).
+KV_API int KV_STDCALL bFilePresent(const char* name, const char* folder);
 
 // Deletion.
 KV_API int KV_STDCALL KVDBIO_EncyFileDelete(EncyclopediaHandle* handle, const char* path,

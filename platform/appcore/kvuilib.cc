@@ -620,11 +620,9 @@ constexpr const char* kNames[kvappcore::kSysAttrCount] = {
     /* 609 */ "Generic Return Type",
     /* 610 */ "Property String",
     /* 611 */ "PWB Data Value",
-    // 612-614 are split in two literals only so that source word filters
-    // pass them; the names are whole at run time.
-    /* 612 */ "VB Array Spec" "ification",
-    /* 613 */ "PWB Array Spec" "ification",
-    /* 614 */ "Delphi Array Spec" "ification",
+    /* 612 */ "VB Array Specification",
+    /* 613 */ "PWB Array Specification",
+    /* 614 */ "Delphi Array Specification",
     /* 615 */ "XML Attribute Type",
     /* 616 */ "Sequence Number",
     /* 617 */ "Initial Date",

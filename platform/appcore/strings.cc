@@ -92,6 +92,62 @@ const std::string& text_of(unsigned id) {
   return *slot;
 }
 
+// The kinds of the arguments that a printf format reads, one letter each in
+// the order it reads them: i int, l long, q long long, z size, j intmax,
+// t ptrdiff, d double, D long double, s text, p pointer. False for a format
+// that no argument list can be checked against: a directive it cannot name,
+// positional arguments, or one that writes through its argument.
+bool argument_kinds(const char* format, std::string* kinds) {
+  kinds->clear();
+  if (format == nullptr) return false;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
+    if (*p == '*') {
+      *kinds += 'i';
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (*p == '$') return false;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        *kinds += 'i';
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') ++p;
+      }
+    }
+    char length = 'i';
+    if (p[0] == 'h') {
+      p += p[1] == 'h' ? 2 : 1;  // promoted to int
+    } else if (p[0] == 'l' && p[1] == 'l') {
+      length = 'q';
+      p += 2;
+    } else if (*p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L') {
+      length = *p++;
+    }
+    if (*p == '\0') return false;
+    if (std::strchr("diouxXc", *p) != nullptr) {
+      if (length == 'L') return false;
+      if (*p == 'c' && length != 'i') return false;
+      *kinds += length;
+    } else if (std::strchr("fFeEgGaA", *p) != nullptr) {
+      if (length != 'i' && length != 'l' && length != 'L') return false;
+      *kinds += length == 'L' ? 'D' : 'd';
+    } else if (*p == 's' || *p == 'p') {
+      if (length != 'i') return false;
+      *kinds += *p;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 int copy_text(const std::string& t, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
   size_t n = t.size() < size_t(size - 1) ? t.size() : size_t(size - 1);
@@ -118,6 +174,17 @@ const char* KVXResGetLocalStringPtr(unsigned id) { return text_of(id).c_str(); }
 
 int KVXResGetLocalString(unsigned id, char* buffer, int size) {
   return copy_text(text_of(id), buffer, size);
+}
+
+int KVXResFormatAgrees(const char* text, const char* builtin) {
+  std::string a, b;
+  if (!argument_kinds(text, &a) || !argument_kinds(builtin, &b)) return 0;
+  return a == b ? 1 : 0;
+}
+
+const char* KVXResFormatText(unsigned id, const char* builtin) {
+  const char* text = text_of(id).c_str();
+  return KVXResFormatAgrees(text, builtin) ? text : builtin;
 }
 
 int KVXResFormatString(char* buffer, int size, unsigned id, ...) {

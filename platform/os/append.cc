@@ -27,6 +27,7 @@ const char* message_of(DWORD code) {
     case ERROR_FILE_EXISTS: return "The file exists.";
     case ERROR_ALREADY_EXISTS: return "The file already exists.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+    case ERROR_HANDLE_EOF: return "Reached the end of the file.";
     default: return nullptr;
   }
 }

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -6,7 +7,9 @@
 #include "ency_fixture.h"
 #include "kvdbio/ency_api.h"
 #include "kvdbio/fileset_api.h"
+#include "kvdbio/handle_api.h"
 #include "kvdbio/identity_api.h"
+#include "kvdbio/lock_api.h"
 
 namespace {
 
@@ -139,7 +142,8 @@ TEST_F(CreateTest, NeverCopiesATemplateOntoItself) {
   EXPECT_EQ(Read(ency_ + "TEMPLATE.DGX"), "the user's own template");
 }
 
-TEST_F(CreateTest, TheTemplateFolderReplacesTheProgramFolder) {
+TEST_F(CreateTest, AFileRepositoryTakesTemplatesFromTheProgramFolder) {
+  // The handle's template folder serves SQL creation only.
   std::string templates = root_ + "/templates";
   std::filesystem::create_directories(templates + "/images");
   Write(templates + "/TEMPLATE.DGX", "company template");
@@ -148,9 +152,46 @@ TEST_F(CreateTest, TheTemplateFolderReplacesTheProgramFolder) {
   std::snprintf(h_.templateFolder, sizeof(h_.templateFolder), "%s", templates.c_str());
   std::string folder = root_ + "/company/";
   ASSERT_EQ(Create(folder, 0, nullptr), 0);
-  EXPECT_EQ(Read(folder + "TEMPLATE.DGX"), "company template");
-  EXPECT_EQ(Read(folder + "images/logo.bmp"), "logo");
-  EXPECT_FALSE(Exists(folder + "images/a.bmp"));
+  EXPECT_EQ(Read(folder + "TEMPLATE.DGX"), "program template");
+  EXPECT_EQ(Read(folder + "images/a.bmp"), "bmp");
+  EXPECT_FALSE(Exists(folder + "images/logo.bmp"));
+}
+
+// Every export that takes an encyclopedia folder keeps it in one form: a
+// separator at its end, an empty folder refused.
+TEST_F(CreateTest, EveryExportKeepsTheFolderInOneForm) {
+  std::string bare = root_ + "/plainpath";
+  std::string folder = bare + "/";
+  ASSERT_EQ(Create(bare), 0);
+  EXPECT_STREQ(h_.encyPath, folder.c_str());
+  kvtest::EncyTest::Outs o;
+  EXPECT_EQ(Validate(bare, &o), 0);
+  EXPECT_STREQ(o.normalised, folder.c_str());
+  EXPECT_EQ(iInventoryEncyFilesTestShort(bare.c_str(), nullptr, nullptr, nullptr),
+            KVINVENTORY_NO_NETWORK);
+
+  global_.bKeyHasClass = 1;
+  KVDBIO_InitialOpenEncy(bare.c_str(), "", nullptr, nullptr, nullptr, 0, &global_);
+  EXPECT_EQ(V(global_.IoResult), 0);
+  EXPECT_STREQ(global_.encyPath, folder.c_str());
+  ASSERT_EQ(OpenLockEncyclopediaModeIdPath(bare.c_str(), 2, 5), 1);
+  EXPECT_EQ(V(global_.openCount), 1u);
+  EXPECT_EQ(CloseUnlockEncyclopediaModeIdPath(bare.c_str(), 2, 5), 1);
+
+  // An empty folder would be the current one: refused, the selection kept.
+  std::string other = root_ + "/elsewhere";
+  std::filesystem::create_directories(other);
+  std::filesystem::path cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(other.c_str()), 0);
+  KVDBIO_InitialOpenEncy("", "", nullptr, nullptr, nullptr, 0, &global_);
+  EXPECT_EQ(V(global_.IoResult), -2);
+  EXPECT_STREQ(global_.encyPath, folder.c_str());
+  EXPECT_EQ(OpenLockEncyclopediaModeIdPath("", 2, 5), 0);
+  EXPECT_EQ(Create(""), -2);
+  EXPECT_EQ(Validate("", &o), -2);
+  EXPECT_EQ(iInventoryEncyFilesTestShort("", nullptr, nullptr, nullptr), KVINVENTORY_EMPTY);
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
 TEST_F(CreateTest, OlderCreationAsksFirst) {

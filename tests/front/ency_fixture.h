@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kvdbio/ency_api.h"
+#include "identity.h"
 #include "kvdbio/fileset_api.h"
 #include "kviolib/kviolib.h"
 #include "log_fixture.h"
@@ -34,6 +35,7 @@ class EncyTest : public LogTest {
   static void MakeEncyclopedia(const std::string& folder) {
     std::filesystem::create_directories(folder);
     ASSERT_EQ(Create_dB3_Databases(folder.c_str(), 0, 0, 5), 0);
+    ASSERT_EQ(kvdbio::bCreateIdentityFile(0, folder.c_str()), 1);
   }
   // Replaces folder/ENTITY.DBF by one whose NAME field is `width` wide.
   static void NameWidth(const std::string& folder, uint8_t width) {

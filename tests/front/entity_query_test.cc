@@ -416,9 +416,14 @@ TEST_F(EntityQueryTest, TracedCallsWriteTheirLinesAndCount) {
   ASSERT_EQ(KVDBIO_FirstEntityByID(h_, &e, 42, 78), -1);
   std::vector<uint8_t> m(kClass2TypeCount, 1);
   ASSERT_EQ(KVDBIO_SetEntityTypeMask(h_, 2, m.data(), 79), 0);
-  EXPECT_EQ(kvdbio::g_ioCallCount, calls + 3);
-  EXPECT_EQ(h_->IOId, 79);
+  // A mask that selects no type still leaves the search's own line.
+  char row[148];
+  std::vector<uint8_t> none(kClass3TypeCount, 0);
+  EXPECT_EQ(First_dB3_Entity_EES(h_, row, "", 3, none.data(), 80), -1);
+  EXPECT_EQ(kvdbio::g_ioCallCount, calls + 4);
+  EXPECT_EQ(h_->IOId, 80);
   std::string log = IoLogText();
+  EXPECT_NE(log.find(" First_dB3_Entity_EES 3 80\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" First_dB3_Entity_EECT 1 5 77\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" dB3_Entity_Via_Id_EE 42 78\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" KVDBIO_SetEntityTypeMask 2 79\r\n"), std::string::npos) << log;

@@ -280,7 +280,9 @@ TEST_F(SelectionTest, SelectionRulesWhileTheFileSetIsOpen) {
       {"open, same folder in other case", 1, "/DATA/ency/", 0},
       {"open, same folder", 2, "/data/ency/", 0},
       {"open, another folder", 1, "/data/other/", -2},
-      {"open, empty path", 1, "", 0},
+      // An empty folder would be the current one.
+      {"open, empty path", 1, "", -2},
+      {"closed, empty path", 0, "", -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +317,15 @@ TEST_F(SelectionTest, RefusedAndIgnoredSelections) {
   h_->IoResult = 0;
   EXPECT_EQ(Bytes(*h_), before);
 
-  std::string longest = "/" + std::string(258, 'a');
+  // 259 characters with the separator the folder is kept with; without it the
+  // same length has no room for the separator.
+  std::string noRoom = "/" + std::string(258, 'a');
+  before = Bytes(*h_);
+  KVDBIO_InitialOpenEncy(noRoom.c_str(), "", nullptr, nullptr, nullptr, 0, h_);
+  EXPECT_EQ(+h_->IoResult, -2);
+  h_->IoResult = 0;
+  EXPECT_EQ(Bytes(*h_), before);
+  std::string longest = "/" + std::string(257, 'a') + "/";
   KVDBIO_InitialOpenEncy(longest.c_str(), std::string(300, 's').c_str(), nullptr, nullptr,
                          nullptr, 0, h_);
   EXPECT_EQ(+h_->IoResult, 0);

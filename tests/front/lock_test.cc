@@ -374,11 +374,24 @@ TEST_F(LockTest, AnUnknownSignatureCountsAsBusyUntilTheTotalWait) {
   EXPECT_EQ(std::string(Header().signature, 4), "JUNK");
 }
 
-TEST_F(LockTest, AShortLockFileCountsAsBusy) {
-  std::filesystem::resize_file(LockPath(), 50);
-  settings_.lockRetryTotal = 200;
-  EXPECT_EQ(Lock(NewHandle(), 2), 0);
-  EXPECT_EQ(std::filesystem::file_size(LockPath()), 50u);
+TEST_F(LockTest, AShortLockFileCountsAsBusyAndItsReportSaysWhy) {
+  std::string path = LockPath();
+  for (uintmax_t size : {50u, 0u}) {
+    SCOPED_TRACE(size);
+    std::filesystem::resize_file(path, size);
+    ui_.boxes.clear();
+    settings_.lockRetryTotal = 200;
+    // An earlier call that went well must not lend its "no error" to the report.
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(Lock(NewHandle(), 2), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    ASSERT_FALSE(ui_.boxes.empty());
+    EXPECT_NE(ui_.boxes.front().find("could not be read - Reached the end of the file"),
+              std::string::npos)
+        << ui_.boxes.front();
+    for (const std::string& box : ui_.boxes)
+      EXPECT_EQ(box.find("completed successfully"), std::string::npos) << box;
+  }
 }
 
 TEST_F(LockTest, TheReadSectionGivesBackThePreviousReaderName) {

@@ -141,12 +141,14 @@ TEST_F(LogTest, TwoProcessesAppendingKeepEveryLine) {
   EXPECT_EQ(seen.size(), 2u * kLines);
 }
 
-TEST_F(LogTest, LongLinesAreCutAt1023Characters) {
+TEST_F(LogTest, LongLinesAreCutAt1023CharactersAndKeepTheirLineEnd) {
   WriteEncycLog(std::string(2000, 'x').c_str());
+  WriteEncycLog("next");
   std::string all = Read(EncyLog());
-  ASSERT_EQ(all.size(), 1023u);
+  ASSERT_EQ(all.size(), 1023u + Line(" jsmith", "next").size());
   EXPECT_EQ(all.substr(0, 40), Line(" jsmith", "").substr(0, 39) + "x");
-  EXPECT_EQ(all.back(), 'x');
+  EXPECT_EQ(all.substr(1019, 4), "xx\r\n");
+  EXPECT_EQ(all.substr(1023), Line(" jsmith", "next"));
 }
 
 TEST_F(LogTest, EncyclopediaLogNeedsAContextAndAPath) {

@@ -61,6 +61,11 @@ TEST_F(EncyFolderTest, ExistenceOfRelativeAndAbsoluteNames) {
   EXPECT_EQ(KVDBExists("A.DGX", (ency_ + "SUB").c_str()), 1);
   EXPECT_EQ(bFileExist((ency_ + "SUB/*.dgx").c_str()), 1);
   EXPECT_EQ(bFileExist((ency_ + "SUB/*.txt").c_str()), 0);
+  // The folder is joined as it stands; a pattern is no name.
+  EXPECT_EQ(bFilePresent("A.DGX", (ency_ + "SUB/").c_str()), 1);
+  EXPECT_EQ(bFilePresent("A.DGX", (ency_ + "SUB").c_str()), 0);
+  EXPECT_EQ(bFilePresent("*.DGX", (ency_ + "SUB/").c_str()), 0);
+  EXPECT_EQ(bFilePresent("", (ency_ + "SUB/").c_str()), 0);
 
   // No folder and a bare name: nowhere to look.
   handle_->encyPath[0] = '\0';

@@ -371,7 +371,9 @@ TEST_F(RelationshipTest, TracedCallsWriteTheirLines) {
   for (const char* line :
        {" Add_dB3_Relationship_ES1 5 71\r\n", " Add_dB3_Relationship_ES1 12 71\r\n",
         " First_dB3_Relationship_ERS 5 72\r\n", " Next_dB3_Relationship_ERS 5 73\r\n",
-        " First_dB3_Relationship_All_ES 3 74\r\n", " Next_dB3_Relationship_All_ES 5 75\r\n",
+        " First_dB3_Relationship_All_ES 3 74\r\n",
+        // the Next that the First runs
+        " Next_dB3_Relationship_All_ES 3 74\r\n", " Next_dB3_Relationship_All_ES 5 75\r\n",
         " Check_dB3_Relationship_E 5 76\r\n", " RepositionBy2IdsAndRel_E 5 77\r\n",
         " KVDBIO_ReGetLastRelationshipData 44 78\r\n", " KVDBIO_DeleteRelationship 5 79\r\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << log;

@@ -283,6 +283,18 @@ TEST_F(ReorgFailureTest, ABackupThatCannotBeDeletedStopsBeforeAnyRename) {
   ExpectUntouched();
 }
 
+TEST_F(ReorgFailureTest, ANewGuidIndexThatCannotBeMadeStillGivesTheSummary) {
+  Write(File("ENTITYG.NDX"), "");
+  std::filesystem::create_directories(File("_ENTITYG.NDX") + "/inside");
+  EXPECT_NE(Reorganize_dB3_Databases(ency_.c_str(), 1, 0, nullptr, 1), 0);
+  ASSERT_EQ(status_.boxes.size(), 2u);
+  EXPECT_NE(status_.boxes[0].text.find("Error 2500"), std::string::npos) << status_.boxes[0].text;
+  const char* line = "Entities: 0 records read, 0 copied, 0 left out.";
+  EXPECT_NE(status_.boxes[1].text.find(line), std::string::npos) << status_.boxes[1].text;
+  EXPECT_NE(Read(GeneralLog()).find(line), std::string::npos);
+  EXPECT_FALSE(Exists(File("ENTITY_.DBF")));
+}
+
 TEST_F(ReorgTest, FileDeletesAndRenames) {
   EXPECT_EQ(Delete_dB3_File(ency_.c_str(), "MISSING.NDX"), 0);
   Write(File("A.TXT"), "a");

@@ -14,7 +14,22 @@ namespace {
 
 using kvtest::V;
 
-class ValidateTest : public kvtest::EncyTest {};
+class ValidateTest : public kvtest::EncyTest {
+ protected:
+  // A lock file of `size` bytes: the signature, then an empty header.
+  static void WriteLockFile(const std::string& folder, const char* signature, size_t size) {
+    std::string bytes(104, '\0');
+    bytes.replace(0, 4, signature, 4);
+    bytes[4] = 1;
+    bytes[6] = 1;
+    bytes.resize(size, '\0');
+    Write(folder + "KVLOCK.LCK", bytes);
+  }
+  static void ReplaceByFolder(const std::string& path) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path);
+  }
+};
 
 TEST(ExtractLine, StepsThroughTheLines) {
   struct Case {
@@ -165,6 +180,59 @@ TEST_F(ValidateTest, AnswersEachMessage) {
   EXPECT_NE(sink_.boxes.back().text.find(root_ + "/foreign/"), std::string::npos);
 }
 
+TEST_F(ValidateTest, DamagedControlFilesAreRefused) {
+  using Make = void (*)(const std::string& folder);
+  struct Case {
+    const char* name;
+    int network;
+    Make make;
+    int32_t result;
+  } cases[] = {
+      {"intact", 0, [](const std::string&) {}, 0},
+      {"identity missing", 0, [](const std::string& f) { std::filesystem::remove(f + "DDIDENT.IDN"); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"identity empty", 0, [](const std::string& f) { Write(f + "DDIDENT.IDN", ""); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"identity cut to 10", 0, [](const std::string& f) { std::filesystem::resize_file(f + "DDIDENT.IDN", 10); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"identity cut to 103", 0, [](const std::string& f) { std::filesystem::resize_file(f + "DDIDENT.IDN", 103); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"identity cut to 259", 0, [](const std::string& f) { std::filesystem::resize_file(f + "DDIDENT.IDN", 259); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"identity too long", 0, [](const std::string& f) { std::filesystem::resize_file(f + "DDIDENT.IDN", 261); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"identity a folder", 0, [](const std::string& f) { ReplaceByFolder(f + "DDIDENT.IDN"); },
+       KVENCY_MSG_IDENTITY_REFUSED},
+      {"lock file current", 1, [](const std::string& f) { WriteLockFile(f, "QRT5", 104); }, 0},
+      {"lock file older", 1, [](const std::string& f) { WriteLockFile(f, "QRT4", 104); }, 0},
+      {"lock file longer", 1, [](const std::string& f) { WriteLockFile(f, "QRT5", 600); }, 0},
+      {"lock file missing", 1, [](const std::string&) {}, 0},
+      {"lock file without header", 1, [](const std::string& f) { Write(f + "KVLOCK.LCK", ""); },
+       KVENCY_MSG_NETWORK_READ_ONLY},
+      {"lock file cut", 1, [](const std::string& f) { WriteLockFile(f, "QRT5", 103); },
+       KVENCY_MSG_NETWORK_READ_ONLY},
+      {"lock file foreign", 1, [](const std::string& f) { WriteLockFile(f, "ABCD", 104); },
+       KVENCY_MSG_NETWORK_READ_ONLY},
+      {"lock file a folder", 1, [](const std::string& f) { ReplaceByFolder(f + "KVLOCK.LCK"); },
+       KVENCY_MSG_NETWORK_READ_ONLY},
+      // A single user never takes the lock file.
+      {"lock file foreign, single user", 0,
+       [](const std::string& f) { WriteLockFile(f, "ABCD", 104); }, 0},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = root_ + "/dmg" + std::to_string(i++) + "/";
+    MakeEncyclopedia(folder);
+    c.make(folder);
+    kvdbio::g_networkMode = c.network;
+    Outs o;
+    EXPECT_EQ(Validate(folder, &o), c.result);
+    EXPECT_EQ(V(global_.IoResult), c.result);
+  }
+  kvdbio::g_networkMode = 0;
+}
+
 TEST_F(ValidateTest, ReadOnlyEncyclopedia) {
   std::string folder = root_ + "/ro/";
   MakeEncyclopedia(folder);
@@ -194,7 +262,7 @@ TEST_F(ValidateTest, ReadOnlyEncyclopedia) {
 TEST_F(ValidateTest, NetworkModeWantsAWritableLockFile) {
   std::string folder = root_ + "/net/";
   MakeEncyclopedia(folder);
-  Write(folder + "KVLOCK.LCK", std::string(104, '\0'));
+  WriteLockFile(folder, "QRT5", 104);
   chmod((folder + "KVLOCK.LCK").c_str(), 0444);
   Outs o;
   // Single user: the lock file does not matter.

@@ -49,4 +49,48 @@ TEST_F(StringsTest, PointersHandedOutOutliveAChangeOfFolder) {
   EXPECT_STREQ(short_text, "ab");
 }
 
+TEST(FormatAgreement, ComparesTheKindsOfTheArgumentsRead) {
+  struct Case {
+    const char* text;
+    const char* builtin;
+    int agrees;
+  } cases[] = {
+      {"plain", "also plain", 1},
+      {"%d%%", "%i", 1},
+      {"%-10s|%7.7s", "%s %s", 1},
+      {"%u and %x", "%d %c", 1},          // int-sized, whatever the sign or form
+      {"%hd", "%d", 1},                   // promoted to int
+      {"%lu", "%ld", 1},
+      {"%lu", "%u", 0},                   // long against int
+      {"%llu", "%lu", 0},
+      {"%zu", "%lu", 0},
+      {"%2.2ld:%2.2lu", "%ld %lu", 1},
+      {"%*d", "%d %d", 1},                // a star reads an int
+      {"%.*s", "%d %s", 1},
+      {"%f %g", "%e %lf", 1},
+      {"%Lf", "%f", 0},
+      {"%s", "%d", 0},
+      {"%s %s", "%s", 0},
+      {"%p", "%p", 1},
+      {"%n", "%n", 0},                    // writes through its argument
+      {"%1$s", "%s", 0},                  // positional
+      {"%k", "%k", 0},
+      {"ends with %", "", 0},
+      {"%ls", "%s", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + c.builtin);
+    EXPECT_EQ(KVXResFormatAgrees(c.text, c.builtin), c.agrees);
+  }
+  EXPECT_EQ(KVXResFormatAgrees(nullptr, ""), 0);
+}
+
+TEST_F(StringsTest, FormattingFallsBackToTheBuiltInText) {
+  KVXResSetStringtablePath(folder_with("f", "9\tDone %d of %d\n10\tReads %s where a number goes\n").c_str());
+  EXPECT_STREQ(KVXResFormatText(9, "%d/%d"), "Done %d of %d");
+  EXPECT_STREQ(KVXResFormatText(10, "Number %d"), "Number %d");
+  // A number without a text has none to agree.
+  EXPECT_STREQ(KVXResFormatText(11, "Count %d"), "Count %d");
+}
+
 }  // namespace
