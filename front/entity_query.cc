@@ -19,28 +19,6 @@
 namespace kvdbio {
 namespace {
 
-constexpr int kNameLength = 80;
-constexpr int kClassTypeLength = 10;
-constexpr int kRowScratch = 200;
-
-// An ENTITY row read into scratch space of its own, then converted.
-struct EntityScratch {
-  union {
-    char raw[kRowScratch];
-    EntityFileRecord record;
-  };
-  EntityScratch() { std::memset(raw, 0, sizeof(raw)); }
-};
-
-size_t prefix_length(const char* prefix) {
-  return prefix != nullptr ? strnlen(prefix, kNameLength) : 0;
-}
-
-int type_count(uint16_t cls) {
-  if (cls == 1) return kClass1TypeCount;
-  if (cls == 2) return kClass2TypeCount;
-  return kClass3TypeCount;  // any other class counts as class 3
-}
 
 uint16_t key_class(const char* key) { return Num_Char_To_Word(key, 5); }
 uint16_t key_type(const char* key) { return Num_Char_To_Word(key + 5, 5); }
@@ -68,7 +46,7 @@ int32_t read_row(EncyclopediaHandle* h, uint32_t number, char* row, uint32_t err
 int32_t first_ct(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t cls,
                  uint16_t type, uint16_t IOId) {
   enter_traced(h, "First_dB3_Entity_EECT", cls, type, IOId);
-  size_t len = prefix_length(prefix);
+  size_t len = NameTextLength(prefix);
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
   if (int32_t r = seek_name_key(h, cls, type, prefix, len, prefix, len, 4101, found, &number);
@@ -84,7 +62,7 @@ int32_t next_ct(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t c
   enter_traced(h, "Next_dB3_Entity_EECT", cls, type, IOId);
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  const size_t len = prefix_length(prefix);
+  const size_t len = NameTextLength(prefix);
   if (int32_t r = next_name_key(h, cls, type, prefix, len, 4201, found, &number); r != 0) return r;
   keep_key(h, found);
   if (!key_matches(found, cls, type, prefix, len)) return -4;
@@ -99,7 +77,7 @@ int32_t first_s(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t c
                 const uint8_t* mask, uint16_t IOId) {
   enter_traced(h, "First_dB3_Entity_EES", cls, IOId);
   if (mask == nullptr) return -2;
-  const int count = type_count(cls);
+  const int count = TypeCount(cls);
   for (int t = 0; t < count; ++t) {
     if (!wanted(h, cls, mask, t)) continue;
     int32_t r = first_ct(h, row, prefix, cls, static_cast<uint16_t>(t), IOId);
@@ -124,7 +102,7 @@ int32_t next_s_from(EncyclopediaHandle* h, char* row, const char* prefix, uint16
   enter_traced(h, "Next_dB3_Entity_EES", cls, IOId);
   if (mask == nullptr) return -2;
   if (keyClass != cls) return -2;
-  const int count = type_count(cls);
+  const int count = TypeCount(cls);
   if (t0 < count && wanted(h, cls, mask, t0)) {
     int32_t r = next_ct(h, row, prefix, cls, t0, IOId);
     if (r != -1 && r != -4) return r;
@@ -192,7 +170,7 @@ int32_t run_internal(EncyclopediaHandle* h, EntityRecord* entity, uint16_t IOId,
     h->IoResult = -2;
     return -2;
   }
-  EntityScratch scratch;
+  EntityScratchRow scratch;
   int32_t r = fn(h, scratch.raw, args...);
   if (r == 0) Internalize_dB3_Entity(entity, &scratch.record, IOId);
   h->IoResult = r;

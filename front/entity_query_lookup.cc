@@ -28,9 +28,6 @@ int32_t via_id(EncyclopediaHandle* h, char* row, uint32_t id, uint16_t IOId) {
   return 0;
 }
 
-int type_count(uint16_t cls) {
-  return cls == 1 ? kClass1TypeCount : cls == 2 ? kClass2TypeCount : kClass3TypeCount;
-}
 
 }  // namespace
 }  // namespace kvdbio
@@ -54,11 +51,7 @@ int32_t KV_STDCALL KVDBIO_FirstEntityByID(EncyclopediaHandle* h, EntityRecord* e
   if (h->sqlSwitch != 0) return ADO_Entity_Via_Id_EI(h, entity, id, IOId);
   int32_t r = -2;
   if (entity != nullptr) {
-    union {
-      char raw[200];
-      EntityFileRecord record;
-    } scratch;
-    std::memset(scratch.raw, 0, sizeof(scratch.raw));
+    kvdbio::EntityScratchRow scratch;
     r = dB3_Entity_Via_Id_EE(h, scratch.raw, id, IOId);
     if (r == 0) Internalize_dB3_Entity(entity, &scratch.record, IOId);
   }
@@ -103,7 +96,7 @@ int32_t KV_STDCALL KVDBIO_SetEntityTypeMask(EncyclopediaHandle* h, uint16_t cls,
     return -2;
   }
   kvdbio::enter_traced(h, "KVDBIO_SetEntityTypeMask", cls, IOId);
-  const int count = kvdbio::type_count(cls);
+  const int count = kvdbio::TypeCount(cls);
   for (int t = 0; t < count; ++t) {
     if (typeMask[t] == 0) continue;
     typeMask[t] = 0;

@@ -17,22 +17,12 @@
 namespace kvdbio {
 namespace {
 
-constexpr size_t kNameLength = 80;
-constexpr size_t kClassTypeLength = 10;
-
-size_t text_length(const char* text) { return text != nullptr ? strnlen(text, kNameLength) : 0; }
-
-int type_count(uint16_t cls) {
-  if (cls == 1) return kClass1TypeCount;
-  if (cls == 2) return kClass2TypeCount;
-  return kClass3TypeCount;
-}
 
 uint16_t key_number(const char* key, size_t at) { return Num_Char_To_Word(key + at, 5); }
 
 // The key's name begins with text (byte comparison over text's length).
 bool name_begins_with(const char* key, const char* text) {
-  size_t n = text_length(text);
+  size_t n = NameTextLength(text);
   return n == 0 || std::strncmp(key + kClassTypeLength, text, n) == 0;
 }
 
@@ -55,7 +45,7 @@ bool wanted(EncyclopediaHandle* h, uint16_t cls, const uint8_t* mask, int type) 
 int32_t first_dirty(EncyclopediaHandle* h, char* row, uint16_t cls, uint8_t* mask,
                     const char* prefix, uint16_t startType, const char* startName,
                     uint32_t startId, uint16_t IOId) {
-  for (int t = startType; t < type_count(cls); ++t) {
+  for (int t = startType; t < TypeCount(cls); ++t) {
     if (!wanted(h, cls, mask, t)) continue;
     // Only the start type starts at the remembered entity.
     bool atStart = t == startType;
@@ -78,7 +68,7 @@ int32_t next_dirty(EncyclopediaHandle* h, char* row, uint16_t cls, uint8_t* mask
   uint16_t type = key_number(key, 5);
   int32_t r = Next_dB3_NEntity_EECT(h, row, cls, prefix, type, IOId);
   if (r != -1 && r != -4) return r;
-  for (int t = type + 1; t < type_count(cls); ++t) {
+  for (int t = type + 1; t < TypeCount(cls); ++t) {
     if (!wanted(h, cls, mask, t)) continue;
     r = First_dB3_NEntity_EECT(h, row, cls, prefix, 0, static_cast<uint16_t>(t), prefix, 0, IOId);
     if (r != -1) return r;
@@ -86,16 +76,10 @@ int32_t next_dirty(EncyclopediaHandle* h, char* row, uint16_t cls, uint8_t* mask
   return -4;
 }
 
-// An ENTITY row in scratch space of its own, then converted.
-struct Scratch {
-  char raw[200];
-  Scratch() { std::memset(raw, ' ', sizeof(raw)); }
-};
-
-int32_t deliver(int32_t r, Scratch* s, EntityRecord* record, uint16_t IOId) {
+int32_t deliver(int32_t r, EntityScratchRow* s, EntityRecord* record, uint16_t IOId) {
   if (r == 0) {
     if (record == nullptr) return -2;
-    Internalize_dB3_Entity(record, reinterpret_cast<EntityFileRecord*>(s->raw), IOId);
+    Internalize_dB3_Entity(record, &s->record, IOId);
   }
   return r;
 }
@@ -116,7 +100,7 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
   // The seek starts at the start name, or at the prefix when the start name
   // comes before it; the start name takes part also with start ID 0, so a
   // page never starts before the name it was asked for.
-  size_t prefixLength = text_length(name);
+  size_t prefixLength = NameTextLength(name);
   const char* from = startName != nullptr ? startName : "";
   if (prefixLength > 0 && std::strncmp(from, name, prefixLength) < 0) {
     from = name;
@@ -124,7 +108,7 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
   }
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  if (int32_t r = seek_name_key(h, cls, type, from, text_length(from), name, prefixLength, 4101,
+  if (int32_t r = seek_name_key(h, cls, type, from, NameTextLength(from), name, prefixLength, 4101,
                                 found, &number);
       r != 0)
     return r;
@@ -144,7 +128,7 @@ int32_t KV_STDCALL First_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint
   }
   // The start entity is gone: the page resumes at the start key, so no row
   // after it is lost.
-  if (int32_t s = seek_name_key(h, cls, type, from, text_length(from), name, prefixLength, 4101,
+  if (int32_t s = seek_name_key(h, cls, type, from, NameTextLength(from), name, prefixLength, 4101,
                                 found, &number);
       s != 0)
     return s;
@@ -159,7 +143,7 @@ int32_t KV_STDCALL Next_dB3_NEntity_EECT(EncyclopediaHandle* h, char* row, uint1
   if (row == nullptr) return -2;
   char found[KVIO_MAX_KEY_LENGTH + 1] = "";
   uint32_t number = 0;
-  if (int32_t r = next_name_key(h, cls, type, name, text_length(name), 4201, found, &number); r != 0)
+  if (int32_t r = next_name_key(h, cls, type, name, NameTextLength(name), 4201, found, &number); r != 0)
     return r;
   if (key_number(found, 0) != cls || key_number(found, 5) != type || !name_begins_with(found, name))
     return -4;
@@ -180,7 +164,7 @@ int32_t KV_STDCALL KVDBIO_FirstNEntity_Dirty(EncyclopediaHandle* h, EntityRecord
   } else if (cls < 1 || cls > 3 || typeMask == nullptr) {
     r = -2;
   } else {
-    kvdbio::Scratch s;
+    kvdbio::EntityScratchRow s;
     r = kvdbio::first_dirty(h, s.raw, cls, typeMask, name, startType, startName, startId, IOId);
     r = kvdbio::deliver(r, &s, record, IOId);
   }
@@ -201,7 +185,7 @@ int32_t KV_STDCALL KVDBIO_NextNEntity_Dirty(EncyclopediaHandle* h, EntityRecord*
   } else if (cls < 1 || cls > 3 || typeMask == nullptr) {
     r = -2;
   } else {
-    kvdbio::Scratch s;
+    kvdbio::EntityScratchRow s;
     r = kvdbio::next_dirty(h, s.raw, cls, typeMask, name, IOId);
     r = kvdbio::deliver(r, &s, record, IOId);
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "globals.h"
+#include "record_format.h"
 #include "kvadoio/kvadoio.h"
 #include "kvdbio/entity_api.h"
 #include "kvdbio/join_api.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kRepositionRowsMax = 100000;
 constexpr int kRelationWalkMax = 10000;
-constexpr size_t kNameLength = 80;
 
 }  // namespace
 }  // namespace kvdbio
@@ -28,9 +28,8 @@ int32_t KV_STDCALL KVDBIO_EntityExistsByID(EncyclopediaHandle* h, uint32_t id, u
   if (h->sqlSwitch != 0) {
     r = KVADOIO_EntityExistsById(h, id, IOId);
   } else {
-    char row[200];
-    std::memset(row, ' ', sizeof(row));
-    r = dB3_Entity_Via_Id_EE(h, row, id, IOId);
+    kvdbio::EntityScratchRow row;
+    r = dB3_Entity_Via_Id_EE(h, row.raw, id, IOId);
   }
   h->IoResult = r;
   return r;
@@ -57,12 +56,12 @@ int32_t KV_STDCALL KVDBIO_RepositionEntity(EncyclopediaHandle* h, const char* na
     r = KVADOIO_RepositionEntity(h, name, cls, type, masks, id, IOId);
   } else {
     // A name is matched whole: blank-padded to the stored width (a longer one is cut).
-    char exact[kvdbio::kNameLength + 1] = "";
-    size_t n = name != nullptr ? strnlen(name, kvdbio::kNameLength) : 0;
+    char exact[kvdbio::kEntityNameLength + 1] = "";
+    size_t n = kvdbio::NameTextLength(name);
     if (n > 0) {
       std::memcpy(exact, name, n);
-      std::memset(exact + n, ' ', kvdbio::kNameLength - n);
-      exact[kvdbio::kNameLength] = '\0';
+      std::memset(exact + n, ' ', kvdbio::kEntityNameLength - n);
+      exact[kvdbio::kEntityNameLength] = '\0';
     }
     if (g_global != nullptr) g_global->IOId = IOId;
     EntityRecord scratch;

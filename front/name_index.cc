@@ -8,8 +8,6 @@
 namespace kvdbio {
 namespace {
 
-constexpr size_t kNameLength = 80;
-constexpr size_t kClassTypeLength = 10;
 
 bool name_only(const EncyclopediaHandle* h) { return h->bKeyHasClass == 0; }
 
@@ -22,11 +20,11 @@ int32_t with_class_and_type(EncyclopediaHandle* h, uint16_t cls, uint16_t type, 
   int rc = dBgetr(h->hEntityDbf, number, record, &status);
   if (rc != KVIO_OK) return engine_failure(h, errorNumber, rc);
   const auto* r = reinterpret_cast<const EntityFileRecord*>(record);
-  char name[kNameLength + 1];
+  char name[kEntityNameLength + 1];
   std::snprintf(name, sizeof(name), "%-80.80s", found);
   std::memcpy(found, r->CLASS, 5);
   std::memcpy(found + 5, r->TYPE, 5);
-  std::memcpy(found + kClassTypeLength, name, kNameLength + 1);
+  std::memcpy(found + kClassTypeLength, name, kEntityNameLength + 1);
   return Num_Char_To_Word(r->CLASS, 5) == cls && Num_Char_To_Word(r->TYPE, 5) == type ? 1 : 0;
 }
 

@@ -1,6 +1,8 @@
 // Field tables, index files and key texts of a file repository.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kviolib/kviolib.h"
 #include "kvdbio/records.h"
@@ -8,6 +10,31 @@
 namespace kvdbio {
 
 constexpr int kEntityFieldCount = 13;
+
+// Width of the NAME field; a name prefix in a search is at most this long.
+constexpr size_t kEntityNameLength = 80;
+// The CLASS and TYPE fields that lead a name-index key.
+constexpr size_t kClassTypeLength = 10;
+inline size_t NameTextLength(const char* text) {
+  return text != nullptr ? strnlen(text, kEntityNameLength) : 0;
+}
+
+// The scratch space an ENTITY row is read into before it becomes an entity
+// record: 200 bytes, blank like a fresh record.
+struct EntityScratchRow {
+  union {
+    char raw[200];
+    EntityFileRecord record;
+  };
+  EntityScratchRow() { std::memset(raw, ' ', sizeof(raw)); }
+};
+
+// The number of types of a class; any class other than 1 or 2 counts as class 3.
+inline int TypeCount(uint16_t entityClass) {
+  if (entityClass == 1) return kClass1TypeCount;
+  if (entityClass == 2) return kClass2TypeCount;
+  return kClass3TypeCount;
+}
 constexpr int kRelatnFieldCount = 4;
 extern const FieldDescriptor kEntityFields[kEntityFieldCount];
 extern const FieldDescriptor kRelatnFields[kRelatnFieldCount];
