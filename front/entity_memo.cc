@@ -9,6 +9,7 @@
 #include "entity_write.h"
 #include "fileset.h"
 #include "globals.h"
+#include "record_format.h"
 #include "kvadoio/kvadoio.h"
 #include "kvappcore/kvdesign.h"
 #include "kvappcore/kvdesign_io.h"
@@ -94,10 +95,9 @@ void ReportMemoProblem(const char* message, const char* context, const EntityFil
 
 void ReportEntityMemoProblem(const char* message, const char* context, const EntityRecord* entity,
                              const char* memo) {
-  char name[81] = "";
-  if (entity != nullptr) std::snprintf(name, sizeof(name), "%.80s", entity->Name);
+  EntityName name(entity != nullptr ? entity->Name : nullptr);
   report_problem(message, context, entity != nullptr ? entity->Class : 0,
-                 entity != nullptr ? entity->Type : 0, name, memo);
+                 entity != nullptr ? entity->Type : 0, name.text, memo);
 }
 
 int32_t ReadMemoAt(EncyclopediaHandle* h, const char* reference, char* buffer,
@@ -144,13 +144,15 @@ int32_t KV_STDCALL KVDBIO_ReadEntityMemo(EncyclopediaHandle* h, char* buffer, ui
     result = ADO_Memo_G(h, buffer, IOId);
   } else {
     h->IOId = IOId;
+    if (buffer != nullptr) buffer[0] = '\0';
     if (buffer == nullptr || h->openCount <= 0)
       result = -2;
     else
       result = kvdbio::ReadMemoAt(h, h->memoRef, buffer, 2064);
   }
   h->IoResult = result;
-  if (result == 0 && buffer != nullptr) kvdbio::AddClassTypeAttributes(h, buffer);
+  // Both modes, whatever the read gave: the class and type travel with the text.
+  if (buffer != nullptr) kvdbio::AddClassTypeAttributes(h, buffer);
   return result;
 }
 

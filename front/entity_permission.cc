@@ -37,7 +37,7 @@ bool look_up(EncyclopediaHandle* h, uint32_t id, Found* out) {
     if (rc != 0) return false;
     out->entityClass = scratch.Class;
     out->type = scratch.Type;
-    std::snprintf(out->name, sizeof(out->name), "%.80s", scratch.Name);
+    std::memcpy(out->name, EntityName(scratch.Name).text, sizeof(out->name));
     return true;
   }
   if (h->openCount <= 0) return false;
@@ -59,8 +59,8 @@ bool look_up(EncyclopediaHandle* h, uint32_t id, Found* out) {
 }  // namespace
 
 int32_t CheckEntityWritePermission(EncyclopediaHandle* h, uint16_t entityClass, uint16_t type,
-                                   const char* name, const char* verb) {
-  if (!IsReadonlyClassTypeInstanceCtrl(h, entityClass, type, nullptr)) return 0;
+                                   const char* name, const char* verb, const char* memo) {
+  if (!IsReadonlyClassTypeInstanceCtrl(h, entityClass, type, memo)) return 0;
   char text[512];
   std::snprintf(text, sizeof(text),
                 "Refused to %s an Entity record without permission (%s %s \"%.80s\")", verb,

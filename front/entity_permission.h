@@ -9,9 +9,11 @@
 namespace kvdbio {
 
 // 0 when an entity of this class and type may be written; else -2 after the
-// log lines. verb names the write in the line ("add", "change", "delete").
+// log lines. verb names the write in the line ("add", "change", "delete");
+// memo is the entity's memo, which a change passes (an add has none yet).
 int32_t CheckEntityWritePermission(EncyclopediaHandle* h, uint16_t entityClass, uint16_t type,
-                                   const char* name, const char* verb);
+                                   const char* name, const char* verb,
+                                   const char* memo = nullptr);
 
 // For relationship writes and deletes: 0 when neither entity's class and type
 // is read only; -2 after the log lines when one is. Ids that name no entity

@@ -8,8 +8,10 @@
 // it did where it can, so the entity stays findable as it was.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbcs.h"
 #include "entity_permission.h"
@@ -291,6 +293,42 @@ Located locate(EncyclopediaHandle* h, const char* key10, uint32_t missed, uint32
   return at;
 }
 
+// The steps a write has done to the record, memo and index files. When a
+// later step fails they are undone, last first, so the entity stays as it
+// was; add, change and delete all keep their steps here.
+class UndoSteps {
+ public:
+  explicit UndoSteps(EncyclopediaHandle* h) : h_(h) {}
+  UndoSteps(const UndoSteps&) = delete;
+  UndoSteps& operator=(const UndoSteps&) = delete;
+
+  // A step done, with what takes it back.
+  void Done(std::function<void()> undo) { steps_.push_back(std::move(undo)); }
+  // Adds key to index (a step undone by removing it); false when it failed.
+  bool AddKey(uint32_t index, const char* key, uint32_t number) {
+    if (!engine(h_, dBakey(index, key, number))) return false;
+    Done([index, k = std::string(key), number] { dBrmvkey(index, k.c_str(), number); });
+    return true;
+  }
+  // Removes key from index (a step undone by adding it back); false when it failed.
+  bool RemoveKey(uint32_t index, const char* key, uint32_t number) {
+    if (!engine(h_, dBrmvkey(index, key, number))) return false;
+    Done([index, k = std::string(key), number] { dBakey(index, k.c_str(), number); });
+    return true;
+  }
+  // A step failed with `result`, already reported: every step done is undone,
+  // last first, and the result is passed on.
+  int32_t Fail(int32_t result) {
+    for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) (*step)();
+    steps_.clear();
+    return result;
+  }
+
+ private:
+  EncyclopediaHandle* h_;
+  std::vector<std::function<void()>> steps_;
+};
+
 }  // namespace
 }  // namespace kvdbio
 
@@ -328,37 +366,21 @@ int32_t KV_STDCALL Add_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord* re
   if (!engine(h, dBsize(h->hEntityDbf, &count))) return fail(h, 4300);
   const uint32_t number = count + 1;
   h->curEntityRec = number;
+  UndoSteps undo(h);
   if (!engine(h, dBputr(h->hEntityDbf, number, reinterpret_cast<const char*>(record))))
     return fail(h, 4300);
+  undo.Done([h, number] { dBdelete(h->hEntityDbf, number); });
   note_current_entity(h, number, reinterpret_cast<const char*>(record));
   h->deletedMark = 0;
 
-  // Keys; a failure takes back the keys and the record already written.
   char nkey[91], ikey[11], gkey[kGuidKeyLength + 1];
   name_key(h, *record, nkey);
   id_key(*record, ikey);
-  auto undo = [&](int keys) {
-    if (keys >= 2) dBrmvkey(h->hEntityIdNdx, ikey, number);
-    if (keys >= 1) dBrmvkey(h->hEntityNameNdx, nkey, number);
-    dBdelete(h->hEntityDbf, number);
-  };
-  if (!engine(h, dBakey(h->hEntityNameNdx, nkey, number))) {
-    int32_t r = fail(h, 4301);
-    undo(0);
-    return r;
-  }
-  if (!engine(h, dBakey(h->hEntityIdNdx, ikey, number))) {
-    int32_t r = fail(h, 4302);
-    undo(1);
-    return r;
-  }
-  if (h->hGuidNdx != 0 && entityClass != kNoGuidClass && guid_key(memo, gkey)) {
-    if (!engine(h, dBakey(h->hGuidNdx, gkey, number))) {
-      int32_t r = fail(h, 4303);
-      undo(2);
-      return r;
-    }
-  }
+  if (!undo.AddKey(h->hEntityNameNdx, nkey, number)) return undo.Fail(fail(h, 4301));
+  if (!undo.AddKey(h->hEntityIdNdx, ikey, number)) return undo.Fail(fail(h, 4302));
+  if (h->hGuidNdx != 0 && entityClass != kNoGuidClass && guid_key(memo, gkey) &&
+      !undo.AddKey(h->hGuidNdx, gkey, number))
+    return undo.Fail(fail(h, 4303));
   h->IoResult = 0;
   return 0;
 }
@@ -378,9 +400,8 @@ int32_t KV_STDCALL KVDBIO_AddEntity(EncyclopediaHandle* h, EntityRecord* entity,
     memo = own.get();
   }
   if (memo_too_long(h, memo, "add")) return -2;
-  char name[81];
-  std::snprintf(name, sizeof(name), "%.80s", entity->Name);
-  if (CheckEntityWritePermission(h, entity->Class, entity->Type, name, "add") != 0) return -2;
+  EntityName name(entity->Name);
+  if (CheckEntityWritePermission(h, entity->Class, entity->Type, name.text, "add") != 0) return -2;
 
   char text[512];
   if (entity->Name[80] != '\0') {
@@ -388,7 +409,7 @@ int32_t KV_STDCALL KVDBIO_AddEntity(EncyclopediaHandle* h, EntityRecord* entity,
                   "Added an Entity record with a name of length greater than 80 characters (%s %s "
                   "\"%s\")",
                   lpGetMajorTypeName(entity->Class), lpGetMinorTypeName(entity->Class, entity->Type),
-                  name);
+                  name.text);
     qa_line(text);
   }
   if (!locked(h)) {
@@ -528,10 +549,11 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
     back[KVIO_MEMO_REF_LENGTH] = '\0';
     dBputm(h->hEntityDbt, oldMemo.get(), back);
   };
-  if (memoFlag != 0 && !put_memo(h, memo, ref)) {
-    int32_t r = report(h, 2063);
-    restore_memo();
-    return r;
+  UndoSteps undo(h);
+  if (memoFlag != 0) {
+    // A write into the old blocks that failed half-way is taken back too.
+    undo.Done(restore_memo);
+    if (!put_memo(h, memo, ref)) return undo.Fail(report(h, 2063));
   }
 
   char newNameKey[91];
@@ -540,53 +562,21 @@ int32_t KV_STDCALL Change_dB3_Entity_EE(EncyclopediaHandle* h, EntityFileRecord*
                            std::memcmp(record->CLASS, old.CLASS, 5) != 0 ||
                            std::memcmp(record->TYPE, old.TYPE, 5) != 0;
   if (nameChanged) {
-    if (!engine(h, dBrmvkey(h->hEntityNameNdx, oldNameKey, number))) {
-      int32_t r = fail(h, 4503);
-      restore_memo();
-      return r;
-    }
-    if (!engine(h, dBakey(h->hEntityNameNdx, newNameKey, number))) {
-      int32_t r = fail(h, 4504);
-      dBakey(h->hEntityNameNdx, oldNameKey, number);
-      restore_memo();
-      return r;
-    }
+    if (!undo.RemoveKey(h->hEntityNameNdx, oldNameKey, number)) return undo.Fail(fail(h, 4503));
+    if (!undo.AddKey(h->hEntityNameNdx, newNameKey, number)) return undo.Fail(fail(h, 4504));
   }
-  auto undo_name = [&] {
-    if (!nameChanged) return;
-    dBrmvkey(h->hEntityNameNdx, newNameKey, number);
-    dBakey(h->hEntityNameNdx, oldNameKey, number);
-  };
 
-  bool dropOld = false, addNew = false;
   if (memoFlag != 0 && h->hGuidNdx != 0) {
     const bool same = oldHasGuid && newHasGuid && std::strcmp(oldGuid, newGuid) == 0;
-    dropOld = oldHasGuid && !same;
-    addNew = newHasGuid && !same;
-    if (dropOld && !engine(h, dBrmvkey(h->hGuidNdx, oldGuid, number))) {
-      int32_t r = fail(h, 4509);
-      undo_name();
-      restore_memo();
-      return r;
-    }
-    if (addNew && !engine(h, dBakey(h->hGuidNdx, newGuid, number))) {
-      int32_t r = fail(h, 4510);
-      if (dropOld) dBakey(h->hGuidNdx, oldGuid, number);
-      undo_name();
-      restore_memo();
-      return r;
-    }
+    if (oldHasGuid && !same && !undo.RemoveKey(h->hGuidNdx, oldGuid, number))
+      return undo.Fail(fail(h, 4509));
+    if (newHasGuid && !same && !undo.AddKey(h->hGuidNdx, newGuid, number))
+      return undo.Fail(fail(h, 4510));
   }
 
   std::memcpy(record->DESCRIPTN, ref, sizeof(record->DESCRIPTN));
-  if (!engine(h, dBupdr(h->hEntityDbf, number, reinterpret_cast<const char*>(record)))) {
-    int32_t r = fail(h, 4505);
-    if (addNew) dBrmvkey(h->hGuidNdx, newGuid, number);
-    if (dropOld) dBakey(h->hGuidNdx, oldGuid, number);
-    undo_name();
-    restore_memo();
-    return r;
-  }
+  if (!engine(h, dBupdr(h->hEntityDbf, number, reinterpret_cast<const char*>(record))))
+    return undo.Fail(fail(h, 4505));
   note_current_entity(h, number, reinterpret_cast<const char*>(record));
   h->IoResult = 0;
   return 0;
@@ -601,9 +591,9 @@ int32_t KV_STDCALL KVDBIO_ChangeEntity(EncyclopediaHandle* h, EntityRecord* enti
     return -2;
   }
   if (memoFlag != 0 && memo_too_long(h, memo, "change")) return -2;
-  char name[81];
-  std::snprintf(name, sizeof(name), "%.80s", entity->Name);
-  if (CheckEntityWritePermission(h, entity->Class, entity->Type, name, "change") != 0) return -2;
+  EntityName name(entity->Name);
+  if (CheckEntityWritePermission(h, entity->Class, entity->Type, name.text, "change", memo) != 0)
+    return -2;
   lock_log_id(texts::kChangeEntityLine, entity->ID);
   warn_change_unlocked(h, IOId);
   MemoText saved;
@@ -669,9 +659,8 @@ int32_t check_sql_delete(EncyclopediaHandle* h, uint32_t id) {
   h->lastClass = lastClass;
   h->lastType = lastType;
   if (rc != 0) return 0;
-  char name[81];
-  std::snprintf(name, sizeof(name), "%.80s", scratch.Name);
-  return CheckEntityWritePermission(h, scratch.Class, scratch.Type, name, "delete");
+  return CheckEntityWritePermission(h, scratch.Class, scratch.Type, EntityName(scratch.Name).text,
+                                    "delete");
 }
 
 // File mode: every entity at the other end of a relationship of id must be
@@ -769,25 +758,11 @@ int32_t KV_STDCALL KVDBIO_DeleteEntity(EncyclopediaHandle* h, uint32_t id, uint1
 
   char nkey[91];
   name_key(h, record, nkey);
-  if (!engine(h, dBrmvkey(h->hEntityIdNdx, key, number))) return fail(h, 4404);
-  if (!engine(h, dBrmvkey(h->hEntityNameNdx, nkey, number))) {
-    int32_t r = fail(h, 4405);
-    dBakey(h->hEntityIdNdx, key, number);
-    return r;
-  }
-  if (withGuid && !engine(h, dBrmvkey(h->hGuidNdx, gkey, number))) {
-    int32_t r = fail(h, 4412);
-    dBakey(h->hEntityNameNdx, nkey, number);
-    dBakey(h->hEntityIdNdx, key, number);
-    return r;
-  }
-  if (!engine(h, dBdelete(h->hEntityDbf, number))) {
-    int32_t r = fail(h, 4406);
-    if (withGuid) dBakey(h->hGuidNdx, gkey, number);
-    dBakey(h->hEntityNameNdx, nkey, number);
-    dBakey(h->hEntityIdNdx, key, number);
-    return r;
-  }
+  UndoSteps undo(h);
+  if (!undo.RemoveKey(h->hEntityIdNdx, key, number)) return undo.Fail(fail(h, 4404));
+  if (!undo.RemoveKey(h->hEntityNameNdx, nkey, number)) return undo.Fail(fail(h, 4405));
+  if (withGuid && !undo.RemoveKey(h->hGuidNdx, gkey, number)) return undo.Fail(fail(h, 4412));
+  if (!engine(h, dBdelete(h->hEntityDbf, number))) return undo.Fail(fail(h, 4406));
 
   // Relationships from this entity, each with its inverse. A failure that
   // leaves the key found in place stops the loop.
@@ -853,9 +828,7 @@ int32_t KV_STDCALL Add_dB3_Entity(EntityRecord* entity, char* memo, uint16_t IOI
   if (g_global == nullptr) return -2;
   g_global->IOId = IOId;
   if (entity != nullptr && entity->Class == kOOClass && entity->Type == kOOClassType) {
-    char name[81];
-    std::snprintf(name, sizeof(name), "%.80s", entity->Name);
-    AddOOClassName(name);
+    AddOOClassName(EntityName(entity->Name).text);
   }
   int32_t result = KVDBIO_AddEntity(g_global, entity, memo, IOId);
   g_global->IoResult = result;
@@ -878,9 +851,7 @@ int32_t KV_STDCALL Delete_dB3_Entity(uint32_t id, uint16_t IOId) {
   std::memset(&entity, 0, sizeof(entity));
   if (KVDBIO_FirstEntityByID(g_global, &entity, id, 0) == 0 && entity.Class == kOOClass &&
       entity.Type == kOOClassType) {
-    char name[81];
-    std::snprintf(name, sizeof(name), "%.80s", entity.Name);
-    DeleteOOClassName(name);
+    DeleteOOClassName(EntityName(entity.Name).text);
   }
   int32_t result = Delete_dB3_Entity_G(id, IOId);
   g_global->IoResult = result;

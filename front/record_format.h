@@ -1,6 +1,7 @@
 // Field tables, index files and key texts of a file repository.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,14 @@ struct EntityScratchRow {
     EntityFileRecord record;
   };
   EntityScratchRow() { std::memset(raw, ' ', sizeof(raw)); }
+};
+
+// An entity record's name as text: at most its first 80 characters.
+struct EntityName {
+  char text[kEntityNameLength + 1];
+  explicit EntityName(const char* name) {
+    std::snprintf(text, sizeof(text), "%.80s", name != nullptr ? name : "");
+  }
 };
 
 // The number of types of a class; any class other than 1 or 2 counts as class 3.

@@ -37,6 +37,8 @@ struct Overrides {
 
 std::mutex g_mutex;
 Overrides g_overrides;
+// The memo of the last instance-control call, for tests.
+std::optional<std::string> g_lastCtrlMemo;
 
 std::string setting(const std::string& key) {
   char buffer[4096];
@@ -159,8 +161,17 @@ using namespace kvappcore;
 
 extern "C" {
 
-BOOL IsReadonlyClassTypeInstanceCtrl(const void*, int entityClass, int type, const char*) {
+BOOL IsReadonlyClassTypeInstanceCtrl(const void*, int entityClass, int type, const char* memo) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_lastCtrlMemo = memo != nullptr ? std::optional<std::string>(memo) : std::nullopt;
+  }
   return is_readonly(entityClass, type) ? TRUE : FALSE;
+}
+
+const char* KVLastInstanceCtrlMemo(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_lastCtrlMemo ? g_lastCtrlMemo->c_str() : nullptr;
 }
 
 BOOL bAnyReadonlyClassType(void) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "disk_file.h"
+#include "kviolib/testing.h"
 #include "index_file.h"
 #include "memo_file.h"
 #include "record_file.h"
@@ -32,6 +33,10 @@ std::atomic<int> g_open_mode{KVIO_MODE_READ_WRITE};
 
 bool writable_mode() { return (g_open_mode.load() & 0x03) != 0; }
 
+// A test's planned failure of one operation (under the engine lock).
+int g_fault_op = 0;
+int g_fault_times = 0;
+
 // Runs one operation under the engine lock. `op` is its hundred, `no_memory`
 // its out-of-memory number.
 template <class F>
@@ -39,6 +44,11 @@ int run(int op, int no_memory, F&& body) {
   int result;
   try {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_fault_times > 0 && g_fault_op == op) {
+      --g_fault_times;
+      g_last_error = op + KVIO_CAUSE_READ_FAILED;
+      return KVIO_FAILED;
+    }
     result = body();
   } catch (const Failure& f) {
     g_last_error = op + f.cause;
@@ -111,6 +121,15 @@ void need_writable_mode() {
 }
 
 }  // namespace
+
+namespace testing {
+void fail_operation(int op, int times) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_fault_op = op;
+  g_fault_times = times;
+}
+void clear_operation_fault() { fail_operation(0, 0); }
+}  // namespace testing
 }  // namespace kvio
 
 using namespace kvio;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "kvappcore/kvdesign_memo.h"
 #include "dbcs.h"
 #include "entity_store_fixture.h"
 #include "kvdbio/entity_api.h"
@@ -412,6 +413,52 @@ TEST_F(EntityStoreTest, EachHandlesMemoCarriesTheClassAndTypeOfTheEntityReadThro
   Close_dB3_Databases_E(&other, 1);
 }
 
+// A memo read that fails still hands back the class and type attributes, on
+// an emptied buffer.
+TEST_F(EntityStoreTest, AFailedMemoReadStillCarriesClassAndType) {
+  ASSERT_EQ(Add(1, 1, 5, "M", Prop("Description", "text")), 0);
+  h_->lastClass = 1;
+  h_->lastType = 5;
+  Memo out("stale text of an earlier call");
+  std::memcpy(h_->memoRef, "     99999", sizeof(h_->memoRef));  // past the memo file's end
+  EXPECT_EQ(KVDBIO_ReadEntityMemo(h_, out.get(), 3), -2);
+  EXPECT_EQ(out.str(), Prop("~C~", "1") + Prop("~T~", "5"));
+  ASSERT_FALSE(boxes_.texts.empty());
+  EXPECT_NE(boxes_.texts.back().find("Error 2064 "), std::string::npos) << boxes_.texts.back();
+}
+
+// The instance control sees the memo of a change; an add has none to show.
+TEST_F(EntityStoreTest, TheInstanceControlSeesTheMemoOfAChange) {
+  ASSERT_EQ(Add(1, 1, 5, "M", Prop("Description", "old")), 0);
+  EXPECT_EQ(KVLastInstanceCtrlMemo(), nullptr);
+  EntityRecord e = MakeEntity(1, 1, 5, "M");
+  Memo m(Prop("Description", "new"));
+  ASSERT_EQ(KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3), 0);
+  ASSERT_NE(KVLastInstanceCtrlMemo(), nullptr);
+  EXPECT_NE(std::string(KVLastInstanceCtrlMemo()).find("new"), std::string::npos);
+}
+
+// A memo that cannot be written is error 2063: the add leaves nothing, the
+// change keeps the old memo.
+TEST_F(EntityStoreTest, AMemoThatCannotBeWrittenIsError2063) {
+  ASSERT_EQ(Add(1, 1, 5, "First", Prop("Description", "the old text")), 0);
+  const std::string stored = LiveRecords()[1].memo;
+  boxes_.texts.clear();
+  kvio::testing::set_write_fault("ENTITY.DBT", 0, 0);
+  EXPECT_NE(Add(2, 1, 5, "Second", Prop("Description", "x")), 0);
+  EntityRecord e = MakeEntity(1, 1, 5, "First");
+  Memo m(Prop("Description", "a new text, longer than the old one was"));
+  EXPECT_NE(KVDBIO_ChangeEntity(h_, &e, 1, m.get(), 3), 0);
+  kvio::testing::clear_write_fault();
+  ASSERT_EQ(boxes_.texts.size(), 2u);
+  for (const std::string& text : boxes_.texts)
+    EXPECT_NE(text.find("Error 2063 "), std::string::npos) << text;
+  auto live = LiveRecords();
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[1].memo, stored);
+  ExpectConsistent();
+}
+
 TEST_F(EntityStoreTest, ChangeEntityXmlDoesNothingOnFiles) {
   ASSERT_EQ(Add(1, 1, 5, "X", ""), 0);
   auto before = Snapshot();
@@ -504,6 +551,9 @@ TEST_F(EntityStoreTest, AFailedChangeKeepsTheOldMemo) {
       {"ENTITY.DBF", "Same"},     // the record rewrite
       {"ENTITYT.NDX", "Renamed"},  // the new name key
       {"ENTITYG.NDX", "Same"},     // the new GUID key
+      // After the name key moved: every step is taken back, last first.
+      {"ENTITYG.NDX", "Renamed"},
+      {"ENTITY.DBF", "Renamed"},
   };
   OpenGuidIndex();
   uint32_t id = 0;

@@ -298,6 +298,28 @@ TEST_F(FileSetTest, MissingOrDamagedFilesGiveTheirErrorNumbers) {
   }
 }
 
+// The name index's key expression that cannot be read: 1081, and every file
+// the call opened is closed again.
+TEST_F(FileSetTest, AnUnreadableKeyExpressionGives1081) {
+  Create();
+  counting_.boxes.clear();
+  std::memset(static_cast<void*>(&h_), 0, sizeof(h_));
+  kvio::testing::fail_operation(KVIO_OP_KEXPR, 1);
+  int32_t result = Open_dB3_Databases_E(ency_.c_str(), &h_, 0, 0, 6);
+  kvio::testing::clear_operation_fault();
+  EXPECT_EQ(result, KVIO_OP_KEXPR + KVIO_CAUSE_READ_FAILED);
+  EXPECT_EQ(V(h_.IoResult), result);
+  EXPECT_EQ(V(h_.openCount), 0);
+  ASSERT_EQ(counting_.boxes.size(), 1u);
+  EXPECT_TRUE(Contains(counting_.boxes[0].text, "Error 1081 ")) << counting_.boxes[0].text;
+  EXPECT_FALSE(RecordFileOpen(h_.hEntityDbf));
+  EXPECT_NE(dBmclose(h_.hEntityDbt), KVIO_OK);
+  EXPECT_NE(dBiclose(h_.hEntityNameNdx), KVIO_OK);
+  // Nothing was left behind: the next open works.
+  ASSERT_EQ(Open_dB3_Databases_E(ency_.c_str(), &h_, 0, 0, 6), 0);
+  Close_dB3_Databases_E(&h_, 6);
+}
+
 // Record files whose records are longer than the layout would overrun the
 // record buffers: refused at open as damaged, every file of the call closed.
 TEST_F(FileSetTest, RecordFilesWiderThanTheLayoutAreRefused) {

@@ -13,14 +13,20 @@ struct FaultGuard {
   ~FaultGuard() { clear_write_fault(); }
 };
 
+// A new, empty ENTITY record file in dir, open.
+uint32_t OpenNewRecordFile(const kvtest::TempDir& dir) {
+  std::string path = dir.file("ENTITY.DBF");
+  auto fields = kvtest::entity_fields();
+  uint32_t f = 0;
+  EXPECT_EQ(dBcreat(path.c_str(), 13, fields.data()), KVIO_OK);
+  EXPECT_EQ(dBopen(path.c_str(), &f), KVIO_OK);
+  return f;
+}
+
 TEST(FailedWrites, RecordAppendCutShortLeavesTheCount) {
   FaultGuard guard;
   kvtest::TempDir dir;
-  std::string path = dir.file("ENTITY.DBF");
-  auto fields = kvtest::entity_fields();
-  ASSERT_EQ(dBcreat(path.c_str(), 13, fields.data()), KVIO_OK);
-  uint32_t f;
-  ASSERT_EQ(dBopen(path.c_str(), &f), KVIO_OK);
+  uint32_t f = OpenNewRecordFile(dir);
   std::string one = kvtest::entity_record("ONE", 1, 1, 1), two = kvtest::entity_record("TWO", 2, 1, 1);
   ASSERT_EQ(dBputr(f, 1, one.data()), KVIO_OK);
   for (size_t partial : {size_t{0}, size_t{60}, size_t{150}}) {
@@ -165,6 +171,29 @@ TEST(FailedWrites, IndexSplitInterruptedAtEveryWrite) {
     }
   }
   EXPECT_GE(failures_seen, static_cast<int>(most_writes) * 2);
+}
+
+// A planned failure of one operation hits only that operation, as many times
+// as asked, and does nothing to the file.
+TEST(FailedOperations, APlannedFailureHitsOnlyItsOperation) {
+  kvtest::TempDir dir;
+  uint32_t f = OpenNewRecordFile(dir);
+  std::string one = kvtest::entity_record("ONE", 1, 1, 1);
+  kvio::testing::fail_operation(KVIO_OP_PUTR, 2);
+  uint32_t count = 9;
+  EXPECT_EQ(dBsize(f, &count), KVIO_OK);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(dBputr(f, 1, one.data()), KVIO_FAILED);
+    EXPECT_EQ(iGetdbcerr(), KVIO_OP_PUTR + KVIO_CAUSE_READ_FAILED);
+  }
+  ASSERT_EQ(dBsize(f, &count), KVIO_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(dBputr(f, 1, one.data()), KVIO_OK);
+  kvio::testing::fail_operation(KVIO_OP_SIZE, 5);
+  kvio::testing::clear_operation_fault();
+  EXPECT_EQ(dBsize(f, &count), KVIO_OK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(dBclose(f), KVIO_OK);
 }
 
 }  // namespace

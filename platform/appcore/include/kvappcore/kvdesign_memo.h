@@ -27,6 +27,9 @@ BOOL IsReadonlyClassTypeInstanceCtrl(const void* handle, int entityClass, int ty
                                      const char* memo);
 // Nonzero when any class and type is read only (callers skip look-ups otherwise).
 BOOL bAnyReadonlyClassType(void);
+// The memo the last IsReadonlyClassTypeInstanceCtrl call was given (null for
+// none), so a test can see what its caller passed.
+const char* KVLastInstanceCtrlMemo(void);
 
 // A "GUID" property with a new GUID when the memo has none (or an empty one);
 // an "Association GUID" entry that is there but empty gets one too. 1 when

@@ -11,4 +11,9 @@ void set_write_fault(const std::string& path_part, long writes_allowed, size_t p
 void clear_write_fault();
 // Pages an open index keeps in memory (0: the usual limit).
 void set_index_cache_limit(size_t pages);
+// The next `times` calls of operation `op` (a KVIO_OP_* value) fail with
+// KVIO_FAILED and the engine error op + KVIO_CAUSE_READ_FAILED, doing
+// nothing, until cleared.
+void fail_operation(int op, int times);
+void clear_operation_fault();
 }  // namespace kvio::testing
