@@ -86,10 +86,10 @@ int KV_STDCALL KVDBIO_InitializeControlBlock(EncyclopediaHandle* handle, uint32_
                                              uint32_t sqlSwitch, uint32_t overseerLink,
                                              uint32_t sqlRepository, StatusCallback callback) {
   if (handle == nullptr) return -2;
-  // A SQL encyclopedia still connected through this handle must be closed here,
+  // A SQL encyclopedia still connected through this handle is closed here,
   // before its control block goes, so no connection or transaction is left
-  // behind. The SQL close is not available yet; nothing is called.
-  if (handle->controlBlock != nullptr) KVADOIO_FreeControlBlock(&handle->controlBlock);
+  // behind; the close also frees the block.
+  if (handle->controlBlock != nullptr) TotalClose_ADO_Databases(handle, 0);
   if (handle->preOpenCb != nullptr) KVADOIO_FreeControlBlock(&handle->preOpenCb);
   std::memset(static_cast<void*>(handle), 0, sizeof(EncyclopediaHandle));
   KVADOIO_MallocControlBlock(&handle->controlBlock);

@@ -9,6 +9,7 @@
 #include "dbcs.h"
 #include "kvadoio/kvadoio.h"
 #include "runtime/access.h"
+#include "runtime/column_catalog.h"
 #include "runtime/control_block_internal.h"
 
 namespace kvadoio {
@@ -87,8 +88,15 @@ bool ValidStackIndex(int index) { return index >= 0 && index < kQueryStackSlots;
 const char* ProcessUserId() { return g_userId; }
 const char* ProcessAppTitle() { return g_appTitle; }
 
-void DestroyColumnCatalog(ControlBlock* /*cb*/) {
-  // Nothing builds a column catalogue yet; the pointer stays null.
+void DestroyColumnCatalog(ControlBlock* cb) {
+  if (cb == nullptr) return;
+  delete cb->columnCatalog;
+  cb->columnCatalog = nullptr;
+}
+
+uint32_t& SingleThreadLockTick() {
+  static uint32_t tick = 0;
+  return tick;
 }
 
 void SetControlBlockUser(ControlBlock* cb, const char* userId, const char* title) {

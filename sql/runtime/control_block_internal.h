@@ -16,6 +16,10 @@ namespace kvadoio {
 const char* ProcessUserId();
 const char* ProcessAppTitle();
 
+// The tick count at which the SingleThread lock was last taken; one for the
+// process, set to 0 at every connect.
+uint32_t& SingleThreadLockTick();
+
 // Copies at most 7 characters of the user id and 29 of the title into the
 // block and drops its permission trees of categories 0 to 4; a null block is
 // ignored.

@@ -60,6 +60,14 @@ const UNREADABLE = [
       'in neither ";" nor "/" is read with ";" after it.',
     rewrite: (text) => (/[;/]\s*$/.test(text) || !text.trim() ? text : `${text.replace(/\s*$/, '')};\n`),
   },
+  {
+    name: 'session setting as a quoted name',
+    dialects: ['oracle'],
+    reason: 'The PL/SQL grammar reads only a plain name as the value of ALTER SESSION SET ' +
+      '(current_schema = "OWNER", NLS_COMP = "LINGUISTIC"), which Oracle also takes quoted; the ' +
+      'quoted name is read without its quotes.',
+    rewrite: rewriteSessionSetting,
+  },
 ];
 
 const DIALECTS = {
@@ -126,6 +134,17 @@ function rewriteCallEscape(text, dialect) {
     const call = `${name}${list ? '(' + list + ')' : ''}`;
     return `BEGIN ${ret ? ':RETURN_VALUE := ' : ''}${call}; END;`;
   }));
+}
+
+function rewriteSessionSetting(text, dialect) {
+  const parts = segments(text, dialect);
+  for (let k = 0; k + 1 < parts.length; k += 1) {
+    if (parts[k].code && /\balter\s+session\s+set\s+\w+\s*=\s*$/i.test(parts[k].text) &&
+        /^"[A-Za-z_][A-Za-z0-9_$#]*"$/.test(parts[k + 1].text)) {
+      parts[k + 1] = { code: true, text: parts[k + 1].text.slice(1, -1) };
+    }
+  }
+  return parts.map((s) => s.text).join('');
 }
 
 function rewriteMarkers(text, dialect) {
@@ -239,6 +258,9 @@ const SELF_TEST = [
   ['sqlserver', 'CREATE TRIGGER t ON e AFTER UPDATE AS IF NOT (UPDATE(a) OR UPDATE(b)) RETURN;', true],
   ['sqlserver', 'UPDATE t SET a = 1 WHERE b = 2', true],
   ['oracle', 'SELECT a FROM t WHERE b = ?', true],
+  ['oracle', 'alter session set current_schema = "KVOWNER"', true],
+  ['oracle', 'alter session set NLS_SORT = "BINARY"', true],
+  ['oracle', 'alter session set current_schema = "KV OWNER"', false],
   ['oracle', '{call kv_test(?)}', true],
   ['oracle', 'SELECT a FROM t WHERE b = 1 AND', false],
   ['oracle', 'SELECT TOP 1 a FROM t', false],

@@ -78,19 +78,21 @@ TEST_F(HandleForwarding, NoControlBlockMeansNoHandle) {
   }
 }
 
-TEST_F(HandleForwarding, ResetFreesBothBlocksThenAttachesANewOne) {
+// The main block goes through the SQL close, which closes a connected
+// encyclopedia and frees the block; the pre-open block is freed directly.
+TEST_F(HandleForwarding, ResetClosesFreesThenAttachesANewBlock) {
   auto h = std::make_unique<EncyclopediaHandle>();
   h->controlBlock = Fake(0x2000);
   h->preOpenCb = Fake(0x3000);
   AnswerWithBlock(Fake(0x4000));
   EXPECT_EQ(KVDBIO_InitializeControlBlock(h.get(), 0, 3000, 100, "someone", 0, 1, 0, 1, nullptr),
             0);
-  EXPECT_EQ(kvrec::CallNames(), (std::vector<std::string>{"KVADOIO_FreeControlBlock",
+  EXPECT_EQ(kvrec::CallNames(), (std::vector<std::string>{"TotalClose_ADO_Databases",
                                                "KVADOIO_FreeControlBlock",
                                                "KVADOIO_MallocControlBlock",
                                                "KVADOIO_SetGlobals"}));
   const auto& calls = kvrec::Calls();
-  EXPECT_EQ(calls[0].raw[0], reinterpret_cast<uintptr_t>(&h->controlBlock));
+  EXPECT_EQ(calls[0].raw[0], reinterpret_cast<uintptr_t>(h.get()));
   EXPECT_EQ(calls[1].raw[0], reinterpret_cast<uintptr_t>(&h->preOpenCb));
   EXPECT_EQ(calls[2].raw[0], reinterpret_cast<uintptr_t>(&h->controlBlock));
   EXPECT_EQ(calls[3].raw[0], reinterpret_cast<uintptr_t>(h.get()));
