@@ -418,9 +418,7 @@ struct TypeMaskSet;     // three TypeMask pointers, classes 1 to 3 (null = none)
 #define KVADOIO_APP_CONNECT_STRING_EXPORTS(X)                                              \
   X(int32_t, Get_ADO_ConnectStringValue,                                                   \
     (const char* connect, const char* key, char* buffer, uint32_t size),                   \
-    (connect, key, buffer, size))                                                          \
-  X(int32_t, ADO_GetEncyPropertyWithConnectString,                                         \
-    (const char* connect, const char* name, char* value), (connect, name, value))
+    (connect, key, buffer, size))
 
 // Dirty reads on connection 1 and back.
 #define KVADOIO_APP_ISOLATION_EXPORTS(X)                                                         \

@@ -62,8 +62,6 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
     EXPECT_EQ(c.call(&fresh), c.failure);
     EXPECT_EQ(fresh.IoResult, -2);
   }
-  char value[512] = "x";
-  EXPECT_EQ(ADO_GetEncyPropertyWithConnectString("Provider=X", "DDIDENT", value), -1);
   GUID id{};
   void* object = &id;
   EXPECT_EQ(DllGetClassObject(id, id, &object), static_cast<int32_t>(0x80040111u));
