@@ -57,7 +57,8 @@ void FreePreOpenBlock(EncyclopediaHandle* h) {
 }  // namespace
 
 bool ReadPropertyRow(EncyclopediaHandle* h, ControlBlock* cb, const std::string& name, std::string* value) {
-  if (cb == nullptr) return false;
+  // Without a connection there is nothing to read: no error to report.
+  if (ConnectionIn(cb, kMainConnection) == nullptr) return false;
   bool present = false;
   kvado::RecordsetPtr rs;
   Guarded(cb, site::kPropertyRead, kMainConnection, [&] {
@@ -76,7 +77,7 @@ bool ReadPropertyRow(EncyclopediaHandle* h, ControlBlock* cb, const std::string&
 
 bool WritePropertyRow(EncyclopediaHandle* h, ControlBlock* cb, const kvado::ConnectionPtr& connection,
                       const std::string& name, const std::string& value) {
-  if (cb == nullptr) return false;
+  if (cb == nullptr || connection == nullptr) return false;
   bool written = false;
   kvado::RecordsetPtr rs;
   Guarded(cb, site::kPropertyWrite, kMainConnection, [&] {

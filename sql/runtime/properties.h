@@ -21,9 +21,10 @@ enum AttachFlags : uint32_t { kAttachMadeBlock = 1, kAttachOpenedConnection = 2 
 
 // Whether the property exists (a row whose Value is text); a failure on the
 // database goes to the error path and then counts as absent. False when the
-// block does not exist.
+// block does not exist or has no connection.
 bool ReadPropertyRow(EncyclopediaHandle* h, ControlBlock* cb, const std::string& name, std::string* value);
-// Adds the row when missing; whether it was written.
+// Adds the row when missing; whether it was written (never without a block
+// or a connection).
 bool WritePropertyRow(EncyclopediaHandle* h, ControlBlock* cb, const kvado::ConnectionPtr& connection,
                       const std::string& name, const std::string& value);
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "fatal_child.h"
+#include "runtime/texts.h"
 #include "runtime_fixture.h"
 
 namespace {
@@ -102,7 +106,38 @@ TEST_F(Properties, ReservedNamesAndLongValuesAreRefused) {
   EXPECT_EQ(KVADOIO_SetEncyProperty(&h, "Note", v511.c_str()), 0);
   EncyclopediaHandle bare{};
   EXPECT_EQ(KVADOIO_SetEncyProperty(&bare, "Note", "x"), -1) << "no control block";
+  ControlBlock* unconnected = nullptr;
+  ASSERT_EQ(KVADOIO_MallocControlBlock(&unconnected), 0);
+  bare.controlBlock = unconnected;
+  char value[512];
+  EXPECT_EQ(KVADOIO_SetEncyProperty(&bare, "Note", "x"), -1) << "no connection";
+  EXPECT_EQ(KVADOIO_GetEncyProperty(&bare, "Note", value), -1) << "no connection";
+  KVADOIO_FreeControlBlock(&unconnected);
   EXPECT_EQ(KVADOIO_SetEncyProperty(nullptr, "Note", "x"), -1);
+}
+
+// A property read that fails on the database, with the main connection open,
+// ends in the fatal stop with the read's site and the server's errors.
+TEST_F(Properties, ADatabaseFailureWhileReadingEndsTheProcess) {
+  char pattern[] = "/tmp/kvadoio-property-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  kvtest::g_noticePath = dir + "/notices";
+  kvtest::g_cb = cb;
+  cb->statusCallback = &kvtest::WriteNotice;
+  script.on_exact(Query("SingleThread"))
+      .fail(DB_E_ERRORSINCOMMAND, {{DB_E_ERRORSINCOMMAND, 208, "42S02", "Server", "Invalid object name 'KVProperties'."}});
+  char value[512];
+  EXPECT_EXIT(kvtest::Stopping([&] { KVADOIO_GetEncyProperty(&h, "SingleThread", value); }),
+              testing::ExitedWithCode(99), "");
+  std::vector<kvtest::Notice> notices = kvtest::ReadNotices(kvtest::g_noticePath);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].level, 3);
+  EXPECT_EQ(notices[0].text,
+            kvadoio::FormatText<kvadoio::kFatalStopText>(1024, "(1, 4711, 7, 90001, 1)") +
+                "Number = 80040e14;\r\nNativeCode = 208;\r\nSource = Server;\r\nDesc = Invalid object name "
+                "'KVProperties'.");
+  kvtest::g_cb = nullptr;
+  std::filesystem::remove_all(dir);
 }
 
 class PreOpen : public kvtest::RuntimeTest {
