@@ -266,11 +266,10 @@ Row& current_row(CursorData& d, const char* source) {
   return d.rows.rows[d.pos];
 }
 
+// GetChunk and AppendChunk start their row afresh when it is not theirs.
 void reset_chunks(CursorData& d) {
   d.chunk_row = -1;
-  std::fill(d.chunk_offset.begin(), d.chunk_offset.end(), 0);
   d.append_row = -1;
-  std::fill(d.append_started.begin(), d.append_started.end(), false);
 }
 
 }  // namespace
@@ -901,12 +900,13 @@ void Recordset::attach(RowSet rows, const ConnectionPtr& connection, const std::
 
 void Recordset::refill() {
   CursorData& d = *cursor_;
+  // Fetched aside first, so a failed fetch leaves the current row in place;
+  // the block left behind lends its storage to the next one.
   std::vector<Row>& block = d.spare;
-  block.clear();
   bool more = true;
-  // Fetched aside first, so a failed fetch leaves the current row in place.
   auto fetch = [&] {
-    while (more && block.empty()) more = d.rows.cursor->fetch(block, 0);
+    do more = d.rows.cursor->fetch(block, 0);
+    while (more && block.empty());
   };
   if (d.connection)
     d.connection->call("kvado.Recordset", fetch);
@@ -957,6 +957,7 @@ void Recordset::Close() {
   d.open = false;
   d.edit = adEditNone;
   d.rows = RowSet();
+  d.spare = {};
   d.deleted.clear();
   if (!provider_cursor) return;
   if (conn)

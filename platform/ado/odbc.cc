@@ -569,6 +569,8 @@ class OdbcCursor : public RowCursor {
   };
   void bind();
   Value bound_value(Column& c, SQLUSMALLINT column, size_t row);
+  // The same, into a value of the block being overwritten.
+  void bound_value(Value& out, Column& c, SQLUSMALLINT column, size_t row);
   OdbcSession* s_;
   std::unique_ptr<Stmt> st_;
   std::vector<Column> columns_;
@@ -1131,6 +1133,17 @@ void OdbcCursor::bind() {
   }
 }
 
+void OdbcCursor::bound_value(Value& out, Column& c, SQLUSMALLINT column, size_t row) {
+  SQLLEN ind = c.indicators[row];
+  const char* p = c.buffer.data() + row * c.width;
+  if (c.c_type == SQL_C_WCHAR && ind >= 0 && static_cast<size_t>(ind) <= c.width - 2 && out.vt == VT_BSTR &&
+      SysStringByteLen(out.bstrVal) == static_cast<uint32_t>(ind)) {
+    std::memcpy(out.bstrVal, p, static_cast<size_t>(ind));  // a text as long as the one it replaces
+    return;
+  }
+  out = bound_value(c, column, row);
+}
+
 Value OdbcCursor::bound_value(Column& c, SQLUSMALLINT column, size_t row) {
   SQLLEN ind = c.indicators[row];
   const char* p = c.buffer.data() + row * c.width;
@@ -1160,25 +1173,34 @@ bool OdbcCursor::fetch(std::vector<Row>& rows, size_t) {
   if (!s_)
     throw ProviderError(static_cast<HRESULT>(adErrObjectClosed), kSource,
                         "The connection of this recordset was closed before its last row was read.");
-  if (done_ || !st_) return false;
+  if (done_ || !st_) {
+    rows.clear();
+    return false;
+  }
   SQLHSTMT h = st_->h;
   fetched_ = 0;
   SQLRETURN rc = SQLFetch(h);
   s_->check(rc, SQL_HANDLE_STMT, h, "SQLFetch");
   if (rc == SQL_NO_DATA) {
+    rows.clear();
     done_ = true;
     release();  // nothing more to read: the statement's resources go at once
     return false;
   }
+  // The rows of the block left behind are overwritten in place: a row and
+  // its texts are allocated again only when they do not fit.
+  rows.resize(fetched_);
   for (size_t r = 0; r < fetched_; ++r) {
-    Row row;
-    row.reserve(columns_.size());
+    Row& row = rows[r];
+    row.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {
       Column& c = columns_[i];
       auto column = static_cast<SQLUSMALLINT>(i + 1);
-      row.push_back(c.c_type ? bound_value(c, column, r) : s_->read_value(*st_, column, c.sql_type, c.type));
+      if (c.c_type)
+        bound_value(row[i], c, column, r);
+      else
+        row[i] = s_->read_value(*st_, column, c.sql_type, c.type);
     }
-    rows.push_back(std::move(row));
   }
   return true;
 }

@@ -432,6 +432,7 @@ class ScriptedCursor : public RowCursor {
   // Streaming: small blocks, so that code above meets block ends often.
   bool fetch(std::vector<Row>& out, size_t max) override {
     size_t n = std::min(rows_.size() - next_, max ? max : size_t(8));
+    out.clear();
     for (size_t i = 0; i < n; ++i) out.push_back(std::move(rows_[next_++]));
     return next_ < rows_.size();
   }

@@ -827,7 +827,7 @@ std::string vartype_name(VARTYPE vt) {
   return s;
 }
 
-Variant::Variant(const VARIANT& v) {
+void Variant::copy_owned(const VARIANT& v) {
   VariantInit(this);
   check(VariantCopy(this, &v), "VariantCopy");
 }

@@ -278,6 +278,9 @@ TEST_F(OdbcSqlite, ForwardOnlyCursorsStreamEveryValue) {
          ", " + std::to_string(int64_t(i) << 33) + ", " + std::to_string(i % 2) + ", " +
          (i % 3 == 0 ? "'longer than declared " + std::to_string(i) + "'" : "'s" + std::to_string(i % 100) + "'") + ")");
   conn->CommitTrans();
+  auto short_text = [](int i) {
+    return i % 3 == 0 ? "longer than declared " + std::to_string(i) : "s" + std::to_string(i % 100);
+  };
   for (const char* sql : {"SELECT N, Half, Big, Odd FROM Numbers ORDER BY N",  // bound, in blocks
                           "SELECT N, Half, Big, Odd, Short FROM Numbers ORDER BY N"}) {
     SCOPED_TRACE(sql);
@@ -285,8 +288,12 @@ TEST_F(OdbcSqlite, ForwardOnlyCursorsStreamEveryValue) {
     EXPECT_EQ(rs->RecordCount(), -1);
     bool with_text = rs->Fields()->Count() == 5;
     int n = 0;
+    Value previous;  // read from the row before: its storage is now the next row's
     for (; !rs->IsEOF(); rs->MoveNext()) {
       ++n;
+      if (with_text && n > 1) {
+        ASSERT_EQ(previous.as_string(), short_text(n - 1));
+      }
       ASSERT_EQ(rs->GetCollect("N").as_i4(), n);
       if (n % 10 == 0) {
         ASSERT_TRUE(rs->GetCollect("Half").is_null()) << n;
@@ -296,8 +303,8 @@ TEST_F(OdbcSqlite, ForwardOnlyCursorsStreamEveryValue) {
       ASSERT_EQ(rs->GetCollect("Big").as_i8(), int64_t(n) << 33);
       ASSERT_EQ(rs->GetCollect("Odd").as_bool(), n % 2 == 1);
       if (with_text) {
-        ASSERT_EQ(rs->GetCollect("Short").as_string(), n % 3 == 0 ? "longer than declared " + std::to_string(n)
-                                                                   : "s" + std::to_string(n % 100));
+        ASSERT_EQ(rs->GetCollect("Short").as_string(), short_text(n));
+        previous = rs->Fields()->Item("Short")->Value();
       }
     }
     EXPECT_EQ(n, 3000);

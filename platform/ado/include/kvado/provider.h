@@ -75,11 +75,12 @@ class RowCursor {
   // Before each MoveNext; row is the 1-based number of the row being left. A
   // failure leaves the cursor on that row.
   virtual void before_move_next(long row) { (void)row; }
-  // A streaming cursor: appends up to max further rows; false once the data
-  // source has no more (rows may still have been appended).
+  // A streaming cursor: replaces rows (the block already read, whose storage
+  // it may reuse) by up to max further rows, 0 for a block of its choosing;
+  // false once the data source has no more (rows may still have been read).
   virtual bool fetch(std::vector<Row>& rows, size_t max) {
-    (void)rows;
     (void)max;
+    rows.clear();
     return false;
   }
   // Recordset.Close (not the destruction of an unclosed recordset).

@@ -5,6 +5,7 @@
 // fraction still counts forward from midnight: -1.25 is 29 December 1899, 06:00.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -167,12 +168,19 @@ bool decimal_from_string(const std::string& text, DECIMAL* out);
 class Variant : public VARIANT {
  public:
   Variant() { VariantInit(this); }
-  Variant(const VARIANT& v);
+  Variant(const VARIANT& v) {
+    if (owns_nothing(v.vt))
+      std::memcpy(static_cast<VARIANT*>(this), &v, sizeof(VARIANT));
+    else
+      copy_owned(v);
+  }
   Variant(const Variant& v) : Variant(static_cast<const VARIANT&>(v)) {}
   Variant(Variant&& v) noexcept;
   Variant& operator=(const Variant& v);
   Variant& operator=(Variant&& v) noexcept;
-  ~Variant() { VariantClear(this); }
+  ~Variant() {
+    if (!owns_nothing(vt)) VariantClear(this);
+  }
 
   Variant(int16_t v);
   Variant(int32_t v);
@@ -231,6 +239,14 @@ class Variant : public VARIANT {
     VariantInit(this);
     return v;
   }
+
+ private:
+  // Numbers, dates, NULL and references hold nothing to copy or free, so the
+  // values of a row pass without a call.
+  static bool owns_nothing(VARTYPE t) {
+    return (t & VT_BYREF) || !((t & VT_ARRAY) || t == VT_BSTR || t == VT_UNKNOWN || t == VT_DISPATCH);
+  }
+  void copy_owned(const VARIANT& v);
 };
 
 // The text of a variant type: "VT_I4", "VT_ARRAY|VT_UI1", ...
