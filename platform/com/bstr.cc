@@ -17,8 +17,12 @@ std::atomic<unsigned> g_code_page{CP_UTF8};
 // The BSTR points at the text.
 BSTR alloc_bytes(uint32_t bytes) {
   size_t total = sizeof(uint32_t) + size_t(bytes) + sizeof(OLECHAR) + 1;
-  auto* p = static_cast<char*>(std::calloc(1, total));
+  // malloc rather than calloc, which bypasses the allocator's per-thread
+  // cache: texts are made and freed by the million. Callers fill the text;
+  // only the terminator is zeroed here.
+  auto* p = static_cast<char*>(std::malloc(total));
   if (p == nullptr) return nullptr;
+  std::memset(p + sizeof(uint32_t) + bytes, 0, total - sizeof(uint32_t) - bytes);
   std::memcpy(p, &bytes, sizeof bytes);
   return reinterpret_cast<BSTR>(p + sizeof(uint32_t));
 }
@@ -202,14 +206,24 @@ BSTR SysAllocString(const OLECHAR* text) {
 BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length) {
   if (length > 0x3FFFFFFFu) return nullptr;
   BSTR b = alloc_bytes(length * 2);
-  if (b != nullptr && text != nullptr) std::memcpy(b, text, size_t(length) * 2);
+  if (b != nullptr) {
+    if (text != nullptr)
+      std::memcpy(b, text, size_t(length) * 2);
+    else
+      std::memset(b, 0, size_t(length) * 2);
+  }
   return b;
 }
 
 BSTR SysAllocStringByteLen(const char* data, uint32_t bytes) {
   if (bytes > 0x7FFFFFFFu) return nullptr;
   BSTR b = alloc_bytes(bytes);
-  if (b != nullptr && data != nullptr) std::memcpy(b, data, bytes);
+  if (b != nullptr) {
+    if (data != nullptr)
+      std::memcpy(b, data, bytes);
+    else
+      std::memset(b, 0, bytes);
+  }
   return b;
 }
 

@@ -832,22 +832,8 @@ void Variant::copy_owned(const VARIANT& v) {
   check(VariantCopy(this, &v), "VariantCopy");
 }
 
-Variant::Variant(Variant&& v) noexcept {
-  std::memcpy(static_cast<VARIANT*>(this), static_cast<VARIANT*>(&v), sizeof(VARIANT));
-  VariantInit(&v);
-}
-
 Variant& Variant::operator=(const Variant& v) {
   if (this != &v) check(VariantCopy(this, &v), "VariantCopy");
-  return *this;
-}
-
-Variant& Variant::operator=(Variant&& v) noexcept {
-  if (this != &v) {
-    VariantClear(this);
-    std::memcpy(static_cast<VARIANT*>(this), static_cast<VARIANT*>(&v), sizeof(VARIANT));
-    VariantInit(&v);
-  }
   return *this;
 }
 

@@ -175,9 +175,19 @@ class Variant : public VARIANT {
       copy_owned(v);
   }
   Variant(const Variant& v) : Variant(static_cast<const VARIANT&>(v)) {}
-  Variant(Variant&& v) noexcept;
+  Variant(Variant&& v) noexcept {
+    std::memcpy(static_cast<VARIANT*>(this), static_cast<VARIANT*>(&v), sizeof(VARIANT));
+    std::memset(static_cast<VARIANT*>(&v), 0, sizeof(VARIANT));  // EMPTY
+  }
   Variant& operator=(const Variant& v);
-  Variant& operator=(Variant&& v) noexcept;
+  Variant& operator=(Variant&& v) noexcept {
+    if (this != &v) {
+      if (!owns_nothing(vt)) VariantClear(this);
+      std::memcpy(static_cast<VARIANT*>(this), static_cast<VARIANT*>(&v), sizeof(VARIANT));
+      std::memset(static_cast<VARIANT*>(&v), 0, sizeof(VARIANT));
+    }
+    return *this;
+  }
   ~Variant() {
     if (!owns_nothing(vt)) VariantClear(this);
   }
