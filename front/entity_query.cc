@@ -20,8 +20,8 @@ namespace kvdbio {
 namespace {
 
 
-uint16_t key_class(const char* key) { return Num_Char_To_Word(key, 5); }
-uint16_t key_type(const char* key) { return Num_Char_To_Word(key + 5, 5); }
+uint16_t key_class(const char* key) { return word_field(key, 5); }
+uint16_t key_type(const char* key) { return word_field(key + 5, 5); }
 
 bool key_matches(const char* key, uint16_t cls, uint16_t type, const char* prefix, size_t len) {
   if (key_class(key) != cls || key_type(key) != type) return false;
@@ -64,6 +64,8 @@ int32_t next_ct(EncyclopediaHandle* h, char* row, const char* prefix, uint16_t c
   uint32_t number = 0;
   const size_t len = NameTextLength(prefix);
   if (int32_t r = next_name_key(h, cls, type, prefix, len, 4201, found, &number); r != 0) return r;
+  // Rows come in name order, records in no order: their fetch starts early.
+  dBahead(h->hEntityNameNdx, h->hEntityDbf);
   keep_key(h, found);
   if (!key_matches(found, cls, type, prefix, len)) return -4;
   return read_row(h, number, row, 4100);

@@ -62,8 +62,8 @@ inline void note_current_entity(EncyclopediaHandle* h, uint32_t number, const ch
   const auto* r = reinterpret_cast<const EntityFileRecord*>(row);
   h->curEntityRec = number;
   std::memcpy(h->memoRef, r->DESCRIPTN, sizeof(h->memoRef));
-  h->lastClass = Num_Char_To_Word(r->CLASS, 5);
-  h->lastType = Num_Char_To_Word(r->TYPE, 5);
+  h->lastClass = word_field(r->CLASS, 5);
+  h->lastType = word_field(r->TYPE, 5);
 }
 
 // Global-handle forms: the result also goes to the global handle's IoResult.

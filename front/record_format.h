@@ -76,4 +76,25 @@ void entity_name_key(uint16_t entityClass, uint16_t type, const char* name, char
 // ENTITYI: "%10lu".
 void entity_id_key(uint32_t id, char out[11]);
 
+// The value of a number field of n characters: its digits, blanks and other
+// bytes passed over, negated when a minus sign is among them. Inline, so that
+// a row's fields of known width are read without a call each.
+inline uint32_t number_field(const char* text, int32_t n) {
+  uint32_t v = 0;
+  bool negative = false;
+  if (text == nullptr) return 0;
+  for (int32_t i = 0; i < n; ++i) {
+    // One test for the common case: a digit, or the blank a number is padded with.
+    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) - '0';
+    if (digit <= 9)
+      v = v * 10u + digit;
+    else
+      negative = negative || text[i] == '-';
+  }
+  return negative ? 0u - v : v;
+}
+inline uint16_t word_field(const char* text, int32_t n) {
+  return static_cast<uint16_t>(number_field(text, n));
+}
+
 }  // namespace kvdbio

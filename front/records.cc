@@ -94,11 +94,11 @@ int32_t KV_STDCALL Internalize_dB3_Entity(EntityRecord* e, EntityFileRecord* r, 
   }
   std::memset(e, 0, sizeof(*e));
   LStrCpyLen(e->Name, r->NAME, 80);
-  e->ID = Num_Char_To_DWord(r->ID, 10);
-  e->Class = Num_Char_To_Word(r->CLASS, 5);
-  e->Type = Num_Char_To_Word(r->TYPE, 5);
+  e->ID = kvdbio::number_field(r->ID, 10);
+  e->Class = kvdbio::word_field(r->CLASS, 5);
+  e->Type = kvdbio::word_field(r->TYPE, 5);
   e->TypeCopy = e->Type;
-  e->SeqNum = Num_Char_To_DWord(r->NUMBER, 5);
+  e->SeqNum = kvdbio::number_field(r->NUMBER, 5);
   // The last class and type belong to the handle the record was read
   // through, which its reader notes; a conversion alone reads nothing.
   if (g_global != nullptr) g_global->IOId = IOId;
@@ -116,14 +116,14 @@ int32_t KV_STDCALL Internalize_dB3_Entity(EntityRecord* e, EntityFileRecord* r, 
   if (r->TOASSC[2] == '1') e->ToAssc |= 4u;
   // The codes are or-ed in: a code of 9 then keeps the arrow bit it shares
   // (a sum would carry it out of the 16-bit word and lose the lock flag).
-  uint32_t toCode = Num_Char_To_Word(r->TOASSC + 3, 2);
+  uint32_t toCode = kvdbio::word_field(r->TOASSC + 3, 2);
   if (toCode == 8)
     flags |= kEntityToAsscCode8;
   else
     flags |= toCode << kToAsscCodeShift;
 
   e->FromAssc = r->FROMASSC[0] == ' ' ? 0 : static_cast<uint8_t>(r->FROMASSC[0] - '0');
-  uint32_t fromCode = Num_Char_To_Word(r->FROMASSC + 3, 2);
+  uint32_t fromCode = kvdbio::word_field(r->FROMASSC + 3, 2);
   if (fromCode == 8)
     flags |= kEntityFromAsscCode8;
   else
@@ -259,18 +259,7 @@ uint16_t KV_STDCALL Num_Char_To_Word(const char* text, int32_t n) {
 }
 
 uint32_t KV_STDCALL Num_Char_To_DWord(const char* text, int32_t n) {
-  uint32_t v = 0;
-  bool negative = false;
-  if (text == nullptr) return 0;
-  for (int32_t i = 0; i < n; ++i) {
-    // One test for the common case: a digit, or the blank a number is padded with.
-    uint32_t digit = static_cast<uint32_t>(static_cast<unsigned char>(text[i])) - '0';
-    if (digit <= 9)
-      v = v * 10u + digit;
-    else
-      negative = negative || text[i] == '-';
-  }
-  return negative ? 0u - v : v;
+  return kvdbio::number_field(text, n);
 }
 
 char* KV_STDCALL LStrCpy(char* dst, const char* src) {
@@ -284,6 +273,9 @@ int32_t KV_STDCALL LStrCpyLen(char* dst, const char* src, int32_t n) {
   int32_t len = 0;
   if (src != nullptr && n > 0) {
     len = static_cast<int32_t>(strnlen(src, static_cast<size_t>(n)));
+    // A field is mostly its padding: blanks are passed over eight at a time.
+    static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (len >= 8 && std::memcmp(src + len - 8, kBlanks, 8) == 0) len -= 8;
     while (len > 0 && src[len - 1] == ' ') --len;
     std::memmove(dst, src, static_cast<size_t>(len));
   }
@@ -342,9 +334,9 @@ int32_t KV_STDCALL Display_Time_To_Long(uint32_t* timeValue, char* dateText, cha
     std::memcpy(timeText, "010000", 6);
   }
   time_t seconds = kvdbio::local_to_time(
-      static_cast<int>(Num_Char_To_DWord(dateText, 4)), Num_Char_To_Word(dateText + 4, 2),
-      Num_Char_To_Word(dateText + 6, 2), Num_Char_To_Word(timeText, 2),
-      Num_Char_To_Word(timeText + 2, 2), Num_Char_To_Word(timeText + 4, 2));
+      static_cast<int>(kvdbio::number_field(dateText, 4)), kvdbio::word_field(dateText + 4, 2),
+      kvdbio::word_field(dateText + 6, 2), kvdbio::word_field(timeText, 2),
+      kvdbio::word_field(timeText + 2, 2), kvdbio::word_field(timeText + 4, 2));
   // East of Greenwich the earliest stamp lies before 1970: it reads as 0, not
   // as a date far in the future.
   if (timeValue != nullptr) *timeValue = seconds < 0 ? 0u : static_cast<uint32_t>(seconds);

@@ -326,6 +326,15 @@ int dBrewind(uint32_t index) {
   });
 }
 
+int dBahead(uint32_t index, uint32_t file) {
+  return run(KVIO_OP_NKEY, KVIO_OP_NKEY + KVIO_CAUSE_NO_MEMORY, [&] {
+    const IndexFile& ix = *find(index, Kind::Index).index;
+    const RecordFile& records = *find(file, Kind::Record).record;
+    for (uint32_t ahead = 1; ahead <= 2; ++ahead) records.prefetch(ix.number_ahead(ahead));
+    return KVIO_OK;
+  });
+}
+
 int dBgetm(uint32_t memo, const char* reference, char* buffer) {
   return run(KVIO_OP_GETM, KVIO_E_GETM_NO_MEMORY, [&] {
     need(reference);

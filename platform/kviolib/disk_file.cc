@@ -378,6 +378,12 @@ const unsigned char* DiskFile::header(size_t length) {
   return header_copy_;
 }
 
+void DiskFile::prefetch(uint64_t offset, size_t length) const {
+  if (map_ == nullptr || offset + length > std::min<uint64_t>(known_size_, map_length_)) return;
+  for (size_t at = 0; at < length; at += 64) __builtin_prefetch(map_ + offset + at);
+  __builtin_prefetch(map_ + offset + length - 1);
+}
+
 void DiskFile::start_buffering() {
   if (buffering_ || !writable_) return;
   uint64_t now = size();

@@ -56,6 +56,9 @@ class DiskFile {
   // The first `length` bytes (at most 512) of the file as they are now,
   // copied without a system call where the mapping allows it.
   const unsigned char* header(size_t length);
+  // Asks the processor to fetch bytes a later read will want; a hint only,
+  // which never faults and reads nothing where the mapping does not reach.
+  void prefetch(uint64_t offset, size_t length) const;
 
   // Writes from here on are held in memory (the first block apart, so that
   // the header goes out last) and go to the file in large pieces, when the

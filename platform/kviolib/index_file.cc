@@ -351,6 +351,15 @@ int IndexFile::walk_on(char* key, uint32_t* number) {
   return on_path(key, number);
 }
 
+uint32_t IndexFile::number_ahead(uint32_t ahead) const {
+  if (state_ != State::On || !path_valid_ || path_.empty()) return 0;
+  uint32_t number = path_.back().first;
+  if (number >= cache_.size() || !cache_[number]) return 0;
+  const Page& p = cache_[number]->page;
+  uint64_t i = static_cast<uint64_t>(path_.back().second) + ahead;
+  return i < count_of(p) ? number_of(p, static_cast<uint32_t>(i)) : 0;
+}
+
 void IndexFile::rewind() {
   flush();
   refresh();

@@ -43,6 +43,10 @@ class IndexFile {
   void add(const char* key, uint32_t number);
   int remove(const char* key, uint32_t number);
   void rewind();
+  // The record number of the key `ahead` places after the current one, where
+  // that key is on the current leaf as last read; 0 where not. A hint only:
+  // no file is read, and another process may have changed the index since.
+  uint32_t number_ahead(uint32_t ahead) const;
   // Starts a build from scratch; the index must hold no key.
   void build();
   // Writes a build out (nothing when none is under way).

@@ -30,6 +30,10 @@ class RecordFile {
   void put(uint32_t number, const char* buffer);
   void update(uint32_t number, const char* buffer);
   void remove(uint32_t number);
+  // A hint that record `number` is read next (nothing for a number out of range).
+  void prefetch(uint32_t number) const {
+    if (number != 0) file_->prefetch(offset_of(number), static_cast<size_t>(record_length_));
+  }
   const std::vector<Field>& fields() const { return fields_; }
   int record_length() const { return record_length_; }
   // Writes held in memory until flush() (or close): a file built from scratch.

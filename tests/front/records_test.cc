@@ -374,6 +374,22 @@ TEST(FieldCopies, BlankPaddingTrimmingAndComplement) {
   EXPECT_STREQ(out, "");
   EXPECT_EQ(LStrCpyLen(out, "ab", 10), 2);
   EXPECT_STREQ(out, "ab");
+  // Padding longer than eight blanks, blanks inside the text, a zero before n.
+  struct Trim {
+    const char* src;
+    int32_t n;
+    const char* want;
+  };
+  char wide[96];
+  for (const Trim& t : {Trim{"Customer 12                      ", 33, "Customer 12"},
+                        Trim{"a        b                ", 26, "a        b"},
+                        Trim{"                   ", 19, ""},
+                        Trim{"x        ", 4, "x"},
+                        Trim{"abc\0        def", 16, "abc"}}) {
+    SCOPED_TRACE(t.src);
+    EXPECT_EQ(LStrCpyLen(wide, t.src, t.n), static_cast<int32_t>(std::strlen(t.want)));
+    EXPECT_STREQ(wide, t.want);
+  }
 
   char text[8] = "same";
   EXPECT_EQ(LStrCpy(text, text), text);

@@ -201,4 +201,37 @@ TEST_F(MappedReadTest, AFileCutToNothingReadsAsEmpty) {
   EXPECT_EQ(rc, KVIO_PAST_END);
 }
 
+// The read-ahead hint of a walk changes neither the walk nor what it reads,
+// and is harmless on a file another process cut short under it.
+TEST_F(MappedReadTest, ReadAheadHintLeavesTheWalkAsItWas) {
+  ASSERT_TRUE(append(1, 300));
+  EXPECT_EQ(dBahead(i_, f_), KVIO_OK);  // before the walk: nothing to hint
+  ASSERT_EQ(dBrewind(i_), KVIO_OK);
+  char key[11];
+  uint32_t number = 0, expected = 0;
+  int rc;
+  while (dBnkey(i_, key, &number) == KVIO_OK) {
+    ASSERT_EQ(number, ++expected);
+    ASSERT_EQ(dBahead(i_, f_), KVIO_OK);
+    uint32_t current = 0;
+    ASSERT_EQ(dBckey(i_, key, &current), KVIO_OK);
+    ASSERT_EQ(current, number);
+    std::string want = kvtest::entity_record("E" + std::to_string(number), number, 1, 1);
+    ASSERT_EQ(get(number, &rc).substr(0, 80), want.substr(0, 80));
+    ASSERT_EQ(rc, KVIO_OK);
+    if (number == 150) {
+      ASSERT_TRUE(in_child([&] { return truncate(dbf_.c_str(), 4096) == 0; }));
+      break;
+    }
+  }
+  EXPECT_EQ(expected, 150u);
+  // The hint over records the file no longer holds neither faults nor fails.
+  EXPECT_EQ(dBahead(i_, f_), KVIO_OK);
+  get(200, &rc);
+  EXPECT_NE(rc, KVIO_OK);
+  // Handles of the wrong kind are refused.
+  EXPECT_EQ(dBahead(f_, i_), KVIO_FAILED);
+  EXPECT_EQ(dBahead(i_, m_), KVIO_FAILED);
+}
+
 }  // namespace

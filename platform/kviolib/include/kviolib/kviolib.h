@@ -157,6 +157,10 @@ int dBnkey(uint32_t index, char* key, uint32_t* number);
 int dBakey(uint32_t index, const char* key, uint32_t number);
 int dBrmvkey(uint32_t index, const char* key, uint32_t number);
 int dBrewind(uint32_t index);
+// A hint for a walk that reads each key's record of `file`: the processor
+// starts fetching the records of the next keys on the index's current page.
+// Reads nothing from disk and changes nothing; KVIO_OK unless a handle is bad.
+int dBahead(uint32_t index, uint32_t file);
 
 // Memos. reference: KVIO_MEMO_REF_LENGTH characters, not terminated; ten
 // blanks mean no memo. dBgetm fills a zero-terminated text into a buffer of
