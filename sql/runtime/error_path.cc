@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "kvui/ui.h"
+#include "runtime/app_locks.h"
 #include "runtime/connect_string.h"
 #include "runtime/control_block_internal.h"
 #include "runtime/texts.h"
@@ -40,8 +41,7 @@ void KeepFirstError(ControlBlock* cb, const kvado::Error& e) {
 void ReleaseApplicationLock(const kvado::ConnectionPtr& connection, const char* name) {
   if (connection == nullptr) return;
   try {
-    connection->Execute(Sprintf("sp_releaseapplock ('%s', 'Session')", name), nullptr,
-                        kProcedureNoRecords);
+    connection->Execute(ReleaseAppLockStatement(name), nullptr, kProcedureNoRecords);
   } catch (...) {
   }
 }

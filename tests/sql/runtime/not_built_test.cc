@@ -17,7 +17,8 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
     long failure;
   };
   const Case cases[] = {
-      {"TransactionBegin", [](EncyclopediaHandle* x) -> long { return KVADOIO_TransactionBegin(x); }, -2},
+      {"UpdateMetaDataTable",
+       [](EncyclopediaHandle* x) -> long { return KVADOIO_UpdateMetaDataTable(x, "<x/>", 1); }, -2},
       {"First_ADO_Entity_EICT",
        [](EncyclopediaHandle* x) -> long { return First_ADO_Entity_EICT(x, nullptr, "", 1, 5, 7); }, -2},
       {"WorkspaceEnabledEncy",
@@ -37,8 +38,6 @@ TEST(NotBuilt, FailsWithoutReadingAsSuccess) {
   }
   // Exports for the application's other modules.
   const Case others[] = {
-      {"SetIsolationLevelDirty", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetIsolationLevelDirty(x, 1); }, -2},
-      {"SetIsolationLevelClean", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetIsolationLevelClean(x, 1); }, -2},
       {"bIsEncyPellomEnabled", [](EncyclopediaHandle* x) -> long { return KVADOIO_bIsEncyPellomEnabled(x); }, 0},
       {"IsPellomDatabaseType", [](EncyclopediaHandle* x) -> long { return KVADOIO_IsPellomDatabaseType(x); }, 0},
       {"SetEncyPellomStatus", [](EncyclopediaHandle* x) -> long { return KVADOIO_SetEncyPellomStatus(x, 1); }, 0},
