@@ -61,6 +61,20 @@ extern "C" {
 
 MemoNode** AddressOflpMemoListHead(void) { return &g_memo_list_head; }
 
+int iNote_Entity_Differences(void* /*handle*/, const void* oldRecord, const char* oldMemo, const void* newRecord,
+                             const char* newMemo, int* recordChanged, int* memoChanged, int* reserved,
+                             int* differs) {
+  constexpr size_t kEntityRecordSize = 429;
+  const bool records = oldRecord == nullptr || newRecord == nullptr ||
+                       std::memcmp(oldRecord, newRecord, kEntityRecordSize) != 0;
+  const bool memos = std::strcmp(oldMemo != nullptr ? oldMemo : "", newMemo != nullptr ? newMemo : "") != 0;
+  if (recordChanged != nullptr) *recordChanged = records ? 1 : 0;
+  if (memoChanged != nullptr) *memoChanged = memos ? 1 : 0;
+  if (reserved != nullptr) *reserved = 0;
+  if (differs != nullptr) *differs = records || memos ? 1 : 0;
+  return 0;
+}
+
 BOOL QAReportingOrDebuggingKVDESIGN(void) { return g_qa_reporting; }
 void SetQAReportingOrDebuggingKVDESIGN(BOOL on) { g_qa_reporting = on ? TRUE : FALSE; }
 

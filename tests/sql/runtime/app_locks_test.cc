@@ -115,7 +115,12 @@ TEST_F(AppLocks, NestedTakesReachTheServerOnce) {
 }
 
 TEST_F(AppLocks, OracleLocksTablesAndOnlyCountsIdentities) {
-  Open(4);
+  // Oracle connections, so that the texts are checked as PL/SQL.
+  for (int slot = 1; slot <= 4; ++slot) {
+    kvado::ConnectionPtr c = kvado::Connection::Create();
+    c->Open("Provider=MSDAORA.1;Data Source=orcl;User ID=kv;Password=secret");
+    kvadoio::StoreConnection(cb, slot, c);
+  }
   cb->ServerKind = 2;
   h.StoreType = 4;
   cb->singleThreadMode = 2;
@@ -133,10 +138,10 @@ TEST_F(AppLocks, OracleLocksTablesAndOnlyCountsIdentities) {
   EXPECT_EQ(KVADOIO_CriticalRegion(&h, 1, 7), 0);
   EXPECT_EQ(KVADOIO_CriticalRegion(&h, 0, 7), 0);
   // SingleThread goes with the transaction; CriticalRegion has one of its own.
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"execute #1 type=1 options=129 text=lock table SingleThread in Exclusive mode",
-                                              "begin #4",
-                                              "execute #4 type=1 options=129 text=lock table CriticalRegion in Exclusive mode",
-                                              "commit #4"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"execute #4 type=1 options=129 text=lock table SingleThread in Exclusive mode",
+                                              "begin #7",
+                                              "execute #7 type=1 options=129 text=lock table CriticalRegion in Exclusive mode",
+                                              "commit #7"}));
   EXPECT_EQ(+cb->singleThreadCount, 0);
   EXPECT_EQ(+cb->criticalRegionCount, 0);
 }

@@ -39,6 +39,14 @@ BOOL GetAttributeValue(const char* memo, const char* name, char* out, int size);
 BOOL bAddAttribute(char* memo, const char* name, const char* value, int limit);
 // Removes every entry of property `name`; 1 when one was there.
 BOOL bDelAttribute(char* memo, const char* name);
+
+// Compares an entity before and after a change (records of 429 bytes; a null
+// memo is an empty one). The out values say whether the record, the memo or
+// either changed; the last is nonzero when the change is one the change
+// history records. Returns 0.
+int iNote_Entity_Differences(void* handle, const void* oldRecord, const char* oldMemo, const void* newRecord,
+                             const char* newMemo, int* recordChanged, int* memoChanged, int* reserved,
+                             int* differs);
 }
 
 namespace kvappcore {
