@@ -8,7 +8,6 @@
 
 namespace kvadoio {
 
-void ReadHistoryLoggingStatus(EncyclopediaHandle* h);
 bool WorkspaceExists(EncyclopediaHandle* h, ControlBlock* cb, uint32_t workspace, uint16_t IOId);
 void MeasureServerTimeDelta(EncyclopediaHandle* h);
 

@@ -299,7 +299,6 @@ int32_t ConnectEncyclopedia(EncyclopediaHandle* h, uint16_t IOId) {
     }
   }
   ResetCursorState(cb);
-  if (loggedIn) ReadHistoryLoggingStatus(h);
   if (failure != 0) {
     TotalClose_ADO_Databases(h, IOId);
     return -2;

@@ -232,6 +232,8 @@ TEST_F(Session, WorkspacesSchemaWithoutItsWorkspaceIsNotOpened) {
   PropertyValue("WorkspacesSchema", "2");
   NoProperties();
   script.on_exact("set deadlock_priority low").once();
+  script.on_exact("SELECT * FROM dbo.KVSF_WorkspacesRetrieveViewNames('0')")
+      .rows({{"TableName", kvado::adVarWChar, 128}, {"ViewName", kvado::adVarWChar, 128}});
   EXPECT_EQ(Open_ADO_Encyclopedia(nullptr, nullptr, nullptr, &h, 0, 7), -2);
   EXPECT_EQ(+h.controlBlock, nullptr);
   EXPECT_EQ(script.entries("close").size(), 3u);
