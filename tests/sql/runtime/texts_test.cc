@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -64,7 +67,32 @@ TEST(FormatTexts, StringsFileAgreesWithTheCallers) {
     std::string text = KVXResGetLocalStringPtr(t.id);
     EXPECT_NE(text, "#" + std::to_string(t.id)) << "no wording in the strings file";
     EXPECT_EQ(Conversions(text), std::string(t.conversions)) << text;
+    EXPECT_EQ(Conversions(t.builtin), std::string(t.conversions)) << "built-in wording: " << t.builtin;
   }
+}
+
+// A strings file edited so that a text reads other arguments than its callers
+// pass: that text falls back to the built-in wording; a text that still agrees
+// is used as edited.
+TEST(FormatTexts, AnEditedTextThatReadsOtherArgumentsIsNotUsed) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/kv-texts-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  std::ofstream(folder / "kv-strings.tsv") << "28970\tStopped: %s\n"
+                                           << "28980\tFrom %s: %s (%s)\n"
+                                           << "41238\tUser %d is busy\n";
+  KVXResSetStringtablePath(folder.c_str());
+  EXPECT_EQ((kvadoio::FormatText<kvadoio::kFatalStopText>(256, "where")), "Stopped: where");
+  EXPECT_EQ((kvadoio::FormatText<kvadoio::kSchemaComErrorText>(256, "src", "desc")),
+            "The schema could not be written to the database.\r\nSource: src\r\nDescription: desc");
+  EXPECT_EQ((kvadoio::FormatText<kvadoio::kWorkspaceUpgradeText>(256, "ann")),
+            "User ann is changing this encyclopedia to hold workspaces. Open it again when the change is "
+            "finished.");
+  // The result is cut to the size given, terminator included.
+  EXPECT_EQ((kvadoio::FormatText<kvadoio::kFatalStopText>(6, "where")), "Stopp");
+  KVXResSetStringtablePath("");
+  fs::remove_all(folder);
 }
 
 }  // namespace
