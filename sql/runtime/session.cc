@@ -182,7 +182,7 @@ int32_t ResolveTableNamesFor(EncyclopediaHandle* h, uint16_t IOId, bool workspac
         h->IoResult = -2;
         return -2;
       }
-      query = Sprintf("SELECT * FROM TABLE(\"%s\".KVSF_WsRetrieveViewNames('%d'))", schema.c_str(),
+      query = Sprintf("SELECT * FROM TABLE(\"%s\".KVSF_WSRETRIEVEVIEWNAMES('%d'))", schema.c_str(),
                       static_cast<int>(h->WID));
     }
     caught = Guarded(cb, site::kTableNames, kMainConnection, [&] {
